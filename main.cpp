@@ -1,0 +1,76 @@
+// fenetre-verte: keeps a 320x240 window filled with one dark green until Escape or close.
+#include <cstdio>
+#include <cstdlib>
+
+#include "SDL.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
+// Gives the banner and progress lines a place where the user sees them.
+void ActivateConsole()
+{
+#ifdef _WIN32
+	// A GUI-subsystem process starts without a console, and SDLmain has
+	// already sent stdout to stdout.txt: take it back to a console of our own.
+	AllocConsole();
+	freopen("conout$", "w", stdout);
+#else
+	// stdout is already the terminal we were started from. Line buffering makes
+	// each line show as it is written even through a pipe, as on the Windows
+	// console; a reader that goes away costs the text, not the program.
+	setvbuf(stdout, NULL, _IOLBF, BUFSIZ);
+	signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+int main(int, char *[])
+{
+	ActivateConsole();
+
+	printf(" --------------------------------------\n");
+	printf("|    NOTRE BONNE VIELLE CONSOLE        |\n");
+	printf(" --------------------------------------\n\n");
+
+	if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+		fprintf(stderr, "Erreur dans l'initialisation de la SDL : %s\n", SDL_GetError());
+		return 1;
+	}
+	printf(" - Initialisation reussie.\n");
+	atexit(SDL_Quit);
+
+	SDL_Surface *screen = SDL_SetVideoMode(320, 240, 16, SDL_HWSURFACE | SDL_DOUBLEBUF);
+	if (screen == NULL) {
+		fprintf(stderr, "Erreur dans la cr\351ation de la surface principale: %s\n", SDL_GetError());
+		return 1;
+	}
+	printf(" - Surface principale initialisee.\n");
+
+	bool done = false;
+	SDL_Event event;
+	printf(" - Debut de la boucle principale...\n");
+	while (!done) {
+		while (SDL_PollEvent(&event)) {
+			switch (event.type) {
+			case SDL_KEYDOWN:
+				if (event.key.keysym.sym == SDLK_ESCAPE)
+					done = true;
+				break;
+			case SDL_QUIT:
+				done = true;
+				break;
+			}
+		}
+		// The format is SDL's and could change under us, so map every frame.
+		Uint32 green = SDL_MapRGB(screen->format, 60, 120, 20);
+		SDL_FillRect(screen, NULL, green);
+		SDL_Flip(screen);
+		SDL_Delay(10);
+	}
+
+	fprintf(stderr, "Les erreurs marchent");
+	return 0;
+}
