@@ -183,8 +183,13 @@ bool Spawn(const ChildOptions &options, Child *child, std::string *error)
 		if (!drop)
 			env.push_back(entry);
 	}
-	for (const auto &s : options.setenv)
-		env.push_back(s.first + "=" + s.second);
+	for (const auto &s : options.setenv) {
+		bool unset = false;
+		for (const auto &u : options.unsetenv)
+			unset = unset || u == s.first;
+		if (!unset)
+			env.push_back(s.first + "=" + s.second);
+	}
 	std::vector<char *> envp, argv;
 	for (auto &e : env)
 		envp.push_back(&e[0]);
@@ -306,26 +311,52 @@ int TakeXError()
 	return e;
 }
 
+namespace {
+
+// The mapped top-level windows of the given size, oldest first.
+std::vector<Window> TopLevels(Display *dpy, int width, int height)
+{
+	std::vector<Window> found;
+	Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+	unsigned count = 0;
+	if (XQueryTree(dpy, root, &root, &parent, &children, &count)) {
+		for (unsigned i = 0; i < count; ++i) {
+			XWindowAttributes a;
+			if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable &&
+			    a.width == width && a.height == height && a.c_class == InputOutput)
+				found.push_back(children[i]);
+		}
+		if (children)
+			XFree(children);
+	}
+	XSync(dpy, False);
+	TakeXError();
+	return found;
+}
+
+} // namespace
+
 Window FindWindow(Display *dpy, int width, int height, int timeout_ms)
 {
 	double deadline = NowMs() + timeout_ms;
 	do {
-		Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
-		unsigned count = 0;
-		Window found = None;
-		if (XQueryTree(dpy, root, &root, &parent, &children, &count)) {
-			for (unsigned i = 0; i < count && found == None; ++i) {
-				XWindowAttributes a;
-				if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable &&
-				    a.width == width && a.height == height && a.c_class == InputOutput)
-					found = children[i];
-			}
-			if (children)
-				XFree(children);
-		}
-		if (found != None)
-			return found;
+		std::vector<Window> windows = TopLevels(dpy, width, height);
+		if (!windows.empty())
+			return windows.front();
 		usleep(10000);
+	} while (NowMs() < deadline);
+	return None;
+}
+
+Window WaitForWindowShowing(Display *dpy, int width, int height, unsigned long pixel, int timeout_ms)
+{
+	double deadline = NowMs() + timeout_ms;
+	Image image;
+	do {
+		for (Window w : TopLevels(dpy, width, height))
+			if (Capture(dpy, w, &image) && Uniform(image, pixel))
+				return w;
+		usleep(5000);
 	} while (NowMs() < deadline);
 	return None;
 }

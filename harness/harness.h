@@ -34,7 +34,7 @@ void StopXvfb(XServer *server);
 struct ChildOptions {
 	std::vector<std::string> argv;                             // argv[0] is the path
 	std::vector<std::pair<std::string, std::string>> setenv;   // added or replaced
-	std::vector<std::string> unsetenv;
+	std::vector<std::string> unsetenv;                         // wins over setenv
 	std::string cwd;                                           // empty: inherit
 	bool stdout_reader_gone = false; // stdout is a pipe whose read end is closed
 };
@@ -85,6 +85,10 @@ bool Capture(Display *dpy, Window window, Image *image);
 bool Uniform(const Image &image, unsigned long pixel);
 // Polls until the whole window is the given pixel value.
 bool WaitForUniform(Display *dpy, Window window, unsigned long pixel, int timeout_ms);
+// Polls until some mapped top-level window of the given size is wholly the
+// given pixel value, and returns it (None on timeout). An SDL may replace its
+// first window with another, so no window found early is trusted.
+Window WaitForWindowShowing(Display *dpy, int width, int height, unsigned long pixel, int timeout_ms);
 // Writes the image as an 8-bit RGB PNG.
 bool WritePng(const Image &image, const std::string &path, std::string *error);
 

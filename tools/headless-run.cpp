@@ -37,8 +37,8 @@ int main(int argc, char *argv[])
 		return 2;
 	}
 
-	Window window = fv::FindWindow(dpy, 320, 240, 5000);
-	if (window != None && fv::WaitForUniform(dpy, window, fv::kGreen565, 5000)) {
+	Window window = fv::WaitForWindowShowing(dpy, 320, 240, fv::kGreen565, 5000);
+	if (window != None) {
 		fv::Image image;
 		if (fv::Capture(dpy, window, &image) && fv::WritePng(image, argv[2], &error))
 			printf("Window %dx%d, uniformly dark green; screenshot: %s\n", image.width,

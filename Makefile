@@ -1,0 +1,43 @@
+# Wraps the CMake build. `make run` and `make test` install what they need.
+BUILD       ?= build
+PREFIX      ?= /usr/local
+JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+# Debian 12 packages: to build the program, to drive it through X, to test it.
+BUILD_PKGS   = cmake make g++ libsdl1.2-dev
+HARNESS_PKGS = xvfb libx11-dev libxtst-dev libpng-dev
+TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) libgtest-dev libsdl1.2-compat binutils
+
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+.PHONY: all build run test install clean
+
+all: build
+
+build:
+	@tools/deps.sh $(BUILD_PKGS)
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@BUILD=$(BUILD) HARNESS_PKGS="$(HARNESS_PKGS)" CONFIGURE="$(CONFIGURE)" JOBS=$(JOBS) tools/run.sh
+
+test:
+	@tools/deps.sh $(TEST_PKGS)
+	$(MAKE) --no-print-directory windows-for-test
+	$(CONFIGURE) -DBUILD_TESTING=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD) build-windows
+
+-include windows/windows.mk
+-include bench/bench.mk
+
+# Until the Windows build is present in the tree, its tests have nothing to run.
+windows-for-test::

@@ -1,0 +1,189 @@
+// The program's SDL calls, frame by frame, seen by the preloaded probe on
+// SDL's dummy video driver; and the video mode refused.
+#include <cstdio>
+#include <regex>
+
+#include "program.h"
+
+namespace {
+
+constexpr int kWait = 10000; // ms; only a bound on a hang
+
+class ContractTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		FV_SELECT_SDL(sdl_dir);
+		log = dir.path + "/calls.log";
+	}
+	void TearDown() override { fv::Kill(&child); }
+
+	// Runs the program on the dummy driver with the probe and the given event
+	// plan until it ends by itself.
+	void Run(const std::string &plan, const std::string &fail_mode = "")
+	{
+		fv::ChildOptions options = ProgramOptions(sdl_dir);
+		options.setenv.push_back({"SDL_VIDEODRIVER", "dummy"});
+		options.setenv.push_back({"LD_PRELOAD", FV_PROBE});
+		options.setenv.push_back({"FV_PROBE_LOG", log});
+		options.setenv.push_back({"FV_PROBE_EVENTS", plan});
+		if (!fail_mode.empty())
+			options.setenv.push_back({"FV_PROBE_FAIL_MODE", fail_mode});
+		options.unsetenv.push_back("DISPLAY");
+		std::string error;
+		ASSERT_TRUE(fv::Spawn(options, &child, &error)) << error;
+		ASSERT_TRUE(fv::WaitExit(&child, kWait)) << "the program did not end";
+		calls = Lines(ReadFile(log));
+	}
+
+	// Splits the calls after the set-up into frames, each ending at its
+	// SDL_Delay, and checks the shape of every frame. Returns the events each
+	// frame drained, one entry per frame.
+	std::vector<std::vector<std::string>> Frames(size_t first)
+	{
+		static const std::regex kEvent("SDL_PollEvent -> 1 type [0-9]+( sym [0-9]+)?");
+		std::vector<std::vector<std::string>> frames;
+		size_t i = first;
+		while (i < calls.size() && calls[i] != "SDL_Quit") {
+			std::vector<std::string> events;
+			while (i < calls.size() && std::regex_match(calls[i], kEvent))
+				events.push_back(calls[i++].substr(sizeof "SDL_PollEvent -> 1 " - 1));
+			const std::vector<std::string> tail = {
+				"SDL_PollEvent -> 0",
+				"SDL_MapRGB screen 60 120 20 -> 0x" + Hex(fill),
+				"SDL_FillRect screen null 0x" + Hex(fill),
+				"SDL_Flip screen",
+				"SDL_Delay 10",
+			};
+			for (const auto &expected : tail) {
+				EXPECT_LT(i, calls.size()) << "frame " << frames.size() << " is cut short";
+				if (i >= calls.size())
+					return frames;
+				EXPECT_EQ(calls[i], expected) << "frame " << frames.size() << ", call " << i;
+				if (calls[i] != expected)
+					return frames;
+				++i;
+			}
+			frames.push_back(events);
+		}
+		EXPECT_EQ(i + 1, calls.size()) << "SDL_Quit must come last, once";
+		return frames;
+	}
+
+	static std::string Hex(unsigned long v)
+	{
+		char s[16];
+		snprintf(s, sizeof s, "%lx", v);
+		return s;
+	}
+
+	std::string sdl_dir;
+	TempDir dir;
+	std::string log;
+	fv::Child child;
+	std::vector<std::string> calls;
+	unsigned long fill = fv::kGreen565;
+};
+
+TEST_F(ContractTest, StartsSdlThenDrawsEveryFrameTheSameWay)
+{
+	Run("5:quit");
+	EXPECT_EQ(fv::ExitCode(child), 0);
+	EXPECT_EQ(child.out, texts::kFullRun);
+	EXPECT_EQ(child.err, texts::kClosing);
+	ASSERT_GE(calls.size(), 2u);
+	EXPECT_EQ(calls[0], "SDL_Init 0x20 -> 0");
+	EXPECT_EQ(calls[1], "SDL_SetVideoMode 320 240 16 0x40000001 -> surface");
+	auto frames = Frames(2);
+	ASSERT_EQ(frames.size(), 6u);
+	EXPECT_EQ(frames[5], std::vector<std::string>{"type 12"});
+}
+
+// Events queued at once before one frame's first poll. Keys: 27 Escape,
+// 97 'a', 32 space. Types: 1 focus, 2 key-down, 3 key-up, 4 motion,
+// 5 button-down, 12 quit.
+struct Burst {
+	const char *name;
+	const char *plan;
+	size_t frames;                                 // drawn in all
+	std::vector<std::vector<std::string>> drained; // by frame, where not empty
+};
+
+const Burst kBursts[] = {
+	{"EscapeTwiceAmongOthers",
+	 "2:up:27,down:97,active,down:27,motion,down:27,button",
+	 3,
+	 {{}, {}, {"type 3 sym 27", "type 2 sym 97", "type 1", "type 2 sym 27", "type 4", "type 2 sym 27", "type 5"}}},
+	{"QuitThenEscape", "1:quit,down:27", 2, {{}, {"type 12", "type 2 sym 27"}}},
+	{"NothingEndsButTheLastEscape",
+	 "1:up:27,down:97,down:32,active,motion,button;3:up:27;4:down:27",
+	 5,
+	 {{}, {"type 3 sym 27", "type 2 sym 97", "type 2 sym 32", "type 1", "type 4", "type 5"}, {},
+	  {"type 3 sym 27"}, {"type 2 sym 27"}}},
+	{"EscapeBeforeTheFirstFrame", "0:down:27", 1, {{"type 2 sym 27"}}},
+};
+
+class BurstTest : public ContractTest, public ::testing::WithParamInterface<Burst> {};
+
+TEST_P(BurstTest, IsDrainedInOnePassThenOneMoreFrameIsDrawn)
+{
+	Run(GetParam().plan);
+	EXPECT_EQ(fv::ExitCode(child), 0);
+	EXPECT_EQ(child.err, texts::kClosing);
+	auto frames = Frames(2);
+	ASSERT_EQ(frames.size(), GetParam().frames);
+	// SDL may add events of its own (focus on start-up): check ours, in order.
+	for (size_t f = 0; f < frames.size(); ++f) {
+		std::vector<std::string> ours;
+		for (const auto &e : frames[f])
+			if (f >= GetParam().drained.size() || e != "type 1" ||
+			    std::find(GetParam().drained[f].begin(), GetParam().drained[f].end(), e) !=
+			            GetParam().drained[f].end())
+				ours.push_back(e);
+		std::vector<std::string> expected =
+		        f < GetParam().drained.size() ? GetParam().drained[f] : std::vector<std::string>{};
+		EXPECT_EQ(ours, expected) << "frame " << f;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, BurstTest, ::testing::ValuesIn(kBursts),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ContractTest, RefusedVideoModeIsReportedAndSdlStillShutsDown)
+{
+	Run("", "mode refuse par le test");
+	EXPECT_EQ(fv::ExitCode(child), 1);
+	EXPECT_EQ(child.out, texts::kBanner + texts::kInitOk);
+	EXPECT_EQ(child.err, texts::kF2 + "mode refuse par le test\n");
+	const std::vector<std::string> expected = {
+		"SDL_Init 0x20 -> 0",
+		"SDL_SetVideoMode 320 240 16 0x40000001 -> failed",
+		"SDL_GetError",
+		"SDL_Quit",
+	};
+	EXPECT_EQ(calls, expected);
+}
+
+// The program imports no SDL entry point beyond the ones it is meant to use.
+TEST(Imports, OnlyTheSdlCallsTheProgramNeeds)
+{
+	FILE *nm = popen("nm -D --undefined-only " FV_PROGRAM, "r");
+	ASSERT_NE(nm, nullptr);
+	std::vector<std::string> sdl;
+	char line[512];
+	while (fgets(line, sizeof line, nm)) {
+		std::string name = Lines(line)[0];
+		name = name.substr(name.find_last_of(' ') + 1);
+		if (name.compare(0, 4, "SDL_") == 0)
+			sdl.push_back(name);
+	}
+	ASSERT_EQ(pclose(nm), 0) << "nm failed (binutils missing?)";
+	std::sort(sdl.begin(), sdl.end());
+	const std::vector<std::string> expected = {
+		"SDL_Delay", "SDL_FillRect", "SDL_Flip", "SDL_GetError", "SDL_Init",
+		"SDL_MapRGB", "SDL_PollEvent", "SDL_Quit", "SDL_SetVideoMode",
+	};
+	EXPECT_EQ(sdl, expected);
+}
+
+} // namespace

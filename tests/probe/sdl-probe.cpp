@@ -1,0 +1,256 @@
+// Preloaded into fenetre-verte by the tests: wraps the SDL entry points the
+// program uses, logs each call the program itself makes, and can inject
+// events or make the video mode fail. Configured through the environment:
+//   FV_PROBE_LOG=FILE       append one line per call made by the program
+//   FV_PROBE_COUNTER=FILE   keep a live frame count (a uint64) in FILE, mapped
+//   FV_PROBE_FAIL_MODE=TEXT SDL_SetVideoMode sets TEXT as the error, returns NULL
+//   FV_PROBE_EVENTS=PLAN    "N:ev,ev;M:ev" pushes events before frame N's first
+//                           poll; ev is down:SYM, up:SYM, active, motion,
+//                           button or quit
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "SDL.h"
+
+namespace {
+
+int g_log = -1;
+volatile uint64_t *g_counter;
+uintptr_t g_exe_start, g_exe_end;
+SDL_Surface *g_screen;
+uint64_t g_frame;
+bool g_frame_polled;
+
+int FindExecutable(struct dl_phdr_info *info, size_t, void *)
+{
+	// The first object listed is the executable itself.
+	for (int i = 0; i < info->dlpi_phnum; ++i) {
+		const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+		if (ph.p_type != PT_LOAD)
+			continue;
+		uintptr_t start = info->dlpi_addr + ph.p_vaddr, end = start + ph.p_memsz;
+		if (g_exe_start == 0 || start < g_exe_start)
+			g_exe_start = start;
+		if (end > g_exe_end)
+			g_exe_end = end;
+	}
+	return 1;
+}
+
+__attribute__((constructor)) void Setup()
+{
+	dl_iterate_phdr(FindExecutable, nullptr);
+	if (const char *path = getenv("FV_PROBE_LOG"))
+		g_log = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+	if (const char *path = getenv("FV_PROBE_COUNTER")) {
+		int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+		if (fd >= 0 && ftruncate(fd, sizeof(uint64_t)) == 0) {
+			void *p = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+			if (p != MAP_FAILED)
+				g_counter = static_cast<volatile uint64_t *>(p);
+		}
+		if (fd >= 0)
+			close(fd);
+	}
+}
+
+bool FromProgram(void *caller)
+{
+	uintptr_t a = reinterpret_cast<uintptr_t>(caller);
+	return a >= g_exe_start && a < g_exe_end;
+}
+
+// One write per line, so a killed process loses nothing already logged.
+void Log(const char *format, ...)
+{
+	if (g_log < 0)
+		return;
+	char line[256];
+	va_list args;
+	va_start(args, format);
+	int n = vsnprintf(line, sizeof line - 1, format, args);
+	va_end(args);
+	if (n < 0)
+		return;
+	if (n > static_cast<int>(sizeof line) - 2)
+		n = sizeof line - 2;
+	line[n++] = '\n';
+	if (write(g_log, line, n) < 0)
+		return;
+}
+
+template <typename F> F Real(const char *name)
+{
+	return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+const char *Which(const void *p)
+{
+	if (p == nullptr)
+		return "null";
+	if (g_screen && (p == g_screen || p == g_screen->format))
+		return "screen";
+	return "other";
+}
+
+void PushPlanned(uint64_t frame)
+{
+	const char *plan = getenv("FV_PROBE_EVENTS");
+	if (!plan)
+		return;
+	auto push = Real<int (*)(SDL_Event *)>("SDL_PushEvent");
+	std::string all = plan;
+	size_t at = 0;
+	while (at < all.size()) {
+		size_t end = all.find(';', at);
+		std::string part = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
+		at = end == std::string::npos ? all.size() : end + 1;
+		size_t colon = part.find(':');
+		if (colon == std::string::npos || strtoull(part.c_str(), nullptr, 10) != frame)
+			continue;
+		std::string events = part.substr(colon + 1);
+		size_t e = 0;
+		while (e < events.size()) {
+			size_t comma = events.find(',', e);
+			std::string ev = events.substr(e, comma == std::string::npos ? std::string::npos : comma - e);
+			e = comma == std::string::npos ? events.size() : comma + 1;
+			SDL_Event event;
+			memset(&event, 0, sizeof event);
+			if (ev.compare(0, 5, "down:") == 0 || ev.compare(0, 3, "up:") == 0) {
+				bool down = ev[0] == 'd';
+				event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+				event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+				event.key.keysym.sym = static_cast<SDLKey>(atoi(ev.c_str() + ev.find(':') + 1));
+			} else if (ev == "active") {
+				event.type = SDL_ACTIVEEVENT;
+				event.active.gain = 1;
+				event.active.state = SDL_APPINPUTFOCUS;
+			} else if (ev == "motion") {
+				event.type = SDL_MOUSEMOTION;
+				event.motion.x = 10;
+				event.motion.y = 20;
+			} else if (ev == "button") {
+				event.type = SDL_MOUSEBUTTONDOWN;
+				event.button.button = SDL_BUTTON_LEFT;
+				event.button.state = SDL_PRESSED;
+			} else if (ev == "quit") {
+				event.type = SDL_QUIT;
+			} else {
+				continue;
+			}
+			push(&event);
+		}
+	}
+}
+
+} // namespace
+
+extern "C" {
+
+int SDL_Init(Uint32 flags)
+{
+	int result = Real<int (*)(Uint32)>("SDL_Init")(flags);
+	if (FromProgram(__builtin_return_address(0)))
+		Log("SDL_Init 0x%x -> %d", flags, result);
+	return result;
+}
+
+void SDL_Quit(void)
+{
+	// Runs from exit processing, so it is logged whoever calls it.
+	Log("SDL_Quit");
+	Real<void (*)(void)>("SDL_Quit")();
+}
+
+char *SDL_GetError(void)
+{
+	char *text = Real<char *(*)(void)>("SDL_GetError")();
+	if (FromProgram(__builtin_return_address(0)))
+		Log("SDL_GetError");
+	return text;
+}
+
+SDL_Surface *SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags)
+{
+	bool ours = FromProgram(__builtin_return_address(0));
+	if (const char *reason = getenv("FV_PROBE_FAIL_MODE")) {
+		Real<void (*)(const char *, ...)>("SDL_SetError")("%s", reason);
+		if (ours)
+			Log("SDL_SetVideoMode %d %d %d 0x%x -> failed", width, height, bpp, flags);
+		return nullptr;
+	}
+	SDL_Surface *surface = Real<SDL_Surface *(*)(int, int, int, Uint32)>("SDL_SetVideoMode")(width, height, bpp, flags);
+	if (ours) {
+		g_screen = surface;
+		Log("SDL_SetVideoMode %d %d %d 0x%x -> %s", width, height, bpp, flags,
+		    surface ? "surface" : "null");
+	}
+	return surface;
+}
+
+int SDL_PollEvent(SDL_Event *event)
+{
+	bool ours = FromProgram(__builtin_return_address(0));
+	if (ours && !g_frame_polled) {
+		g_frame_polled = true;
+		PushPlanned(g_frame);
+	}
+	int result = Real<int (*)(SDL_Event *)>("SDL_PollEvent")(event);
+	if (ours) {
+		if (!result)
+			Log("SDL_PollEvent -> 0");
+		else if (event && (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP))
+			Log("SDL_PollEvent -> 1 type %d sym %d", event->type, event->key.keysym.sym);
+		else
+			Log("SDL_PollEvent -> 1 type %d", event ? event->type : -1);
+	}
+	return result;
+}
+
+Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b)
+{
+	Uint32 pixel = Real<Uint32 (*)(const SDL_PixelFormat *, Uint8, Uint8, Uint8)>("SDL_MapRGB")(format, r, g, b);
+	if (FromProgram(__builtin_return_address(0)))
+		Log("SDL_MapRGB %s %d %d %d -> 0x%x", Which(format), r, g, b, pixel);
+	return pixel;
+}
+
+int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 color)
+{
+	int result = Real<int (*)(SDL_Surface *, SDL_Rect *, Uint32)>("SDL_FillRect")(dst, rect, color);
+	if (FromProgram(__builtin_return_address(0)))
+		Log("SDL_FillRect %s %s 0x%x", Which(dst), Which(rect), color);
+	return result;
+}
+
+int SDL_Flip(SDL_Surface *screen)
+{
+	int result = Real<int (*)(SDL_Surface *)>("SDL_Flip")(screen);
+	if (FromProgram(__builtin_return_address(0))) {
+		Log("SDL_Flip %s", Which(screen));
+		++g_frame;
+		g_frame_polled = false;
+		if (g_counter)
+			*g_counter = g_frame;
+	}
+	return result;
+}
+
+void SDL_Delay(Uint32 ms)
+{
+	if (FromProgram(__builtin_return_address(0)))
+		Log("SDL_Delay %u", ms);
+	Real<void (*)(Uint32)>("SDL_Delay")(ms);
+}
+
+} // extern "C"

@@ -1,0 +1,299 @@
+// The program run whole against a real X server: what it shows, what it
+// writes, and how it ends.
+#include <X11/keysym.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "program.h"
+
+namespace {
+
+constexpr int kWait = 10000; // ms; only a bound on a hang, never a measurement
+
+class WindowTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		FV_SELECT_SDL(sdl_dir);
+		std::string error;
+		ASSERT_TRUE(fv::StartXvfb(&server, 16, &error)) << error;
+		dpy = fv::Connect(server.display);
+		ASSERT_NE(dpy, nullptr);
+	}
+	void TearDown() override
+	{
+		fv::Kill(&child);
+		if (dpy)
+			XCloseDisplay(dpy);
+		fv::StopXvfb(&server);
+	}
+
+	fv::ChildOptions Options()
+	{
+		fv::ChildOptions options = ProgramOptions(sdl_dir);
+		options.setenv.push_back({"DISPLAY", server.display});
+		options.unsetenv.push_back("SDL_VIDEODRIVER");
+		return options;
+	}
+	void Start(const fv::ChildOptions &options)
+	{
+		std::string error;
+		ASSERT_TRUE(fv::Spawn(options, &child, &error)) << error;
+	}
+	// Waits for the window and its first green frame.
+	void WaitForWindow()
+	{
+		window = fv::WaitForWindowShowing(dpy, 320, 240, fv::kGreen565, kWait);
+		ASSERT_NE(window, None) << "no 320x240 window showed the fill colour; stderr: " << child.err;
+	}
+	void PressEscape()
+	{
+		fv::TypeKey(dpy, window, XK_Escape, true);
+		fv::TypeKey(dpy, window, XK_Escape, false);
+	}
+	// Waits for the exit and checks the outputs of a normal run.
+	void ExpectNormalEnd()
+	{
+		ASSERT_TRUE(fv::WaitExit(&child, kWait)) << "the program did not end";
+		EXPECT_EQ(fv::ExitCode(child), 0);
+		EXPECT_EQ(child.out, texts::kFullRun);
+		EXPECT_EQ(child.err, texts::kClosing);
+	}
+
+	std::string sdl_dir;
+	fv::XServer server;
+	Display *dpy = nullptr;
+	fv::Child child;
+	Window window = None;
+};
+
+TEST_F(WindowTest, NormalRunShowsTheGreenWindowAndEndsOnEscape)
+{
+	Start(Options());
+	// Each line reaches the pipe as it is written, while the window is open.
+	ASSERT_TRUE(fv::WaitForOutput(&child, texts::kLoopStart, kWait)) << child.out;
+	EXPECT_EQ(child.out, texts::kFullRun);
+	WaitForWindow();
+	ASSERT_FALSE(child.exited);
+
+	fv::Image image;
+	ASSERT_TRUE(fv::Capture(dpy, window, &image));
+	EXPECT_EQ(image.width, 320);
+	EXPECT_EQ(image.height, 240);
+	EXPECT_EQ(image.depth, 16);
+	EXPECT_TRUE(fv::Uniform(image, fv::kGreen565));
+	// The run is against the implementation it is meant for.
+	EXPECT_EQ(fv::Maps(child.pid, "sdl12-compat/libSDL"), !sdl_dir.empty());
+	EXPECT_TRUE(fv::Maps(child.pid, "libSDL-1.2.so"));
+
+	// Frames keep coming: still the same colour a while later.
+	fv::Pump(&child, 200);
+	ASSERT_TRUE(fv::Capture(dpy, window, &image));
+	EXPECT_TRUE(fv::Uniform(image, fv::kGreen565));
+	EXPECT_EQ(child.err, "");
+
+	PressEscape();
+	ExpectNormalEnd();
+}
+
+struct Ending {
+	const char *name;
+	void (*end)(Display *, Window, pid_t);
+};
+
+const Ending kEndings[] = {
+	{"EscapeTyped", [](Display *d, Window w, pid_t) {
+		 fv::TypeKey(d, w, XK_Escape, true);
+		 fv::TypeKey(d, w, XK_Escape, false);
+	 }},
+	{"EscapeSentToWindow", [](Display *d, Window w, pid_t) {
+		 fv::SendKey(d, w, XK_Escape, true);
+		 fv::SendKey(d, w, XK_Escape, false);
+	 }},
+	{"EscapeHeldDown", [](Display *d, Window w, pid_t) { fv::TypeKey(d, w, XK_Escape, true); }},
+	{"CloseRequest", [](Display *d, Window w, pid_t) { fv::SendClose(d, w); }},
+	{"Sigterm", [](Display *, Window, pid_t pid) { kill(pid, SIGTERM); }},
+};
+
+class EndingTest : public WindowTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(EndingTest, EndsNormally)
+{
+	Start(Options());
+	WaitForWindow();
+	GetParam().end(dpy, window, child.pid);
+	ExpectNormalEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndingTest, ::testing::ValuesIn(kEndings),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Input that must change nothing. Each is followed by a harmless key that the
+// probe sees consumed; X delivers in order, so by then the input was read too.
+struct Input {
+	const char *name;
+	void (*send)(Display *, Window);
+};
+
+const Input kInputs[] = {
+	{"OtherKeys", [](Display *d, Window w) {
+		 for (KeySym k : {XK_a, XK_space, XK_Return, XK_q, XK_F1, XK_Shift_L, XK_Control_L}) {
+			 fv::TypeKey(d, w, k, true);
+			 fv::TypeKey(d, w, k, false);
+		 }
+	 }},
+	{"EscapeReleaseAlone", [](Display *d, Window w) { fv::SendKey(d, w, XK_Escape, false); }},
+	{"Mouse", [](Display *d, Window w) {
+		 fv::MovePointer(d, w, 10, 10);
+		 fv::MovePointer(d, w, 300, 200);
+		 for (unsigned b : {1u, 2u, 3u, 4u, 5u}) {
+			 fv::PressButton(d, b, true);
+			 fv::PressButton(d, b, false);
+		 }
+		 fv::MovePointer(d, w, 160, 120);
+	 }},
+};
+
+class InputTest : public WindowTest, public ::testing::WithParamInterface<Input> {};
+
+int CountLines(const std::string &text, const std::string &line)
+{
+	int n = 0;
+	for (const auto &l : Lines(text))
+		n += l == line;
+	return n;
+}
+
+TEST_P(InputTest, ChangesNothing)
+{
+	TempDir dir;
+	std::string log = dir.path + "/calls.log";
+	fv::ChildOptions options = Options();
+	options.setenv.push_back({"LD_PRELOAD", FV_PROBE});
+	options.setenv.push_back({"FV_PROBE_LOG", log});
+	Start(options);
+	WaitForWindow();
+
+	GetParam().send(dpy, window);
+	fv::TypeKey(dpy, window, XK_z, true);
+	const std::string z = "SDL_PollEvent -> 1 type 2 sym " + std::to_string(XK_z);
+	double deadline = fv::NowMs() + kWait;
+	while (ReadFile(log).find(z) == std::string::npos && fv::NowMs() < deadline)
+		fv::Pump(&child, 10);
+	std::string calls = ReadFile(log);
+	size_t seen = calls.find(z);
+	ASSERT_NE(seen, std::string::npos) << "the sentinel key never arrived";
+	// Two more whole frames after it, and the program is still running.
+	int flips = CountLines(calls.substr(seen), "SDL_Flip screen");
+	while (flips < 3 && fv::NowMs() < deadline) {
+		fv::Pump(&child, 10);
+		flips = CountLines(ReadFile(log).substr(seen), "SDL_Flip screen");
+	}
+	EXPECT_GE(flips, 3);
+	EXPECT_FALSE(child.exited);
+	EXPECT_TRUE(fv::WaitForUniform(dpy, window, fv::kGreen565, kWait));
+
+	PressEscape();
+	ExpectNormalEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InputTest, ::testing::ValuesIn(kInputs),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct Arguments {
+	const char *name;
+	std::vector<std::string> args;
+};
+
+class ArgumentsTest : public WindowTest, public ::testing::WithParamInterface<Arguments> {};
+
+TEST_P(ArgumentsTest, ChangeNothing)
+{
+	fv::ChildOptions options = Options();
+	for (const auto &a : GetParam().args)
+		options.argv.push_back(a);
+	Start(options);
+	WaitForWindow();
+	PressEscape();
+	ExpectNormalEnd();
+}
+
+std::vector<std::string> ManyArguments()
+{
+	std::vector<std::string> args;
+	for (int i = 0; i < 2000; ++i)
+		args.push_back("-arg" + std::to_string(i));
+	return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(Odd, ArgumentsTest,
+                         ::testing::Values(Arguments{"Help", {"--help"}},
+                                           Arguments{"Options", {"-fullscreen", "--version", "-h"}},
+                                           Arguments{"EmptyAndFormats", {"", " ", "%s%n%s%n", "\xE9\xFF"}},
+                                           Arguments{"Huge", {std::string(100000, 'x')}},
+                                           Arguments{"Thousands", ManyArguments()}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Failures of SDL's video start-up: only the banner on stdout, the reason on
+// stderr, status 1, and no closing line.
+struct StartFailure {
+	const char *name;
+	std::vector<std::pair<std::string, std::string>> setenv;
+	std::vector<std::string> unsetenv;
+};
+
+const StartFailure kStartFailures[] = {
+	{"X11WithoutDisplay", {{"SDL_VIDEODRIVER", "x11"}}, {"DISPLAY"}},
+	{"UnknownDriver", {{"SDL_VIDEODRIVER", "no-such-driver"}}, {}},
+};
+
+class StartFailureTest : public WindowTest, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(StartFailureTest, ReportsSdlReason)
+{
+	// Not Options(): the display and driver are the case's own.
+	fv::ChildOptions options = ProgramOptions(sdl_dir);
+	for (const auto &e : GetParam().setenv)
+		options.setenv.push_back(e);
+	for (const auto &u : GetParam().unsetenv)
+		options.unsetenv.push_back(u);
+	Start(options);
+	ASSERT_TRUE(fv::WaitExit(&child, kWait));
+	EXPECT_EQ(fv::ExitCode(child), 1);
+	EXPECT_EQ(child.out, texts::kBanner);
+	ASSERT_GT(child.err.size(), texts::kF1.size() + 1) << child.err;
+	EXPECT_EQ(child.err.substr(0, texts::kF1.size()), texts::kF1);
+	EXPECT_EQ(child.err.back(), '\n');
+	EXPECT_EQ(child.err.find('\n'), child.err.size() - 1) << "one line only";
+	EXPECT_EQ(child.err.find(texts::kClosing), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Video, StartFailureTest, ::testing::ValuesIn(kStartFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, RunsOnWhenTheReaderOfStdoutIsGone)
+{
+	fv::ChildOptions options = Options();
+	options.stdout_reader_gone = true;
+	Start(options);
+	WaitForWindow();
+	PressEscape();
+	ASSERT_TRUE(fv::WaitExit(&child, kWait));
+	EXPECT_EQ(fv::ExitCode(child), 0);
+	EXPECT_EQ(child.err, texts::kClosing);
+}
+
+TEST_F(WindowTest, WritesNoFileOfItsOwn)
+{
+	TempDir dir;
+	fv::ChildOptions options = Options();
+	options.cwd = dir.path;
+	Start(options);
+	WaitForWindow();
+	PressEscape();
+	ExpectNormalEnd();
+	EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+} // namespace

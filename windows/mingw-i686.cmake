@@ -1,0 +1,22 @@
+# Cross-compiles for 32-bit Windows with Debian's mingw-w64.
+# FV_SDL_PREFIX is where windows/build-sdl.sh installed SDL 1.2.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(_fv_triplet i686-w64-mingw32)
+# The win32 thread model, whatever the alternatives point at: the posix one
+# would make libstdc++ need libwinpthread-1.dll beside the program.
+set(CMAKE_C_COMPILER ${_fv_triplet}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${_fv_triplet}-g++-win32)
+set(CMAKE_RC_COMPILER ${_fv_triplet}-windres)
+
+# try_compile projects read this file again and need the prefix too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES FV_SDL_PREFIX)
+set(CMAKE_FIND_ROOT_PATH /usr/${_fv_triplet} ${FV_SDL_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The program then needs nothing beside it but SDL.dll.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
