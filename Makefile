@@ -17,7 +17,7 @@ all: build
 
 build:
 	@tools/deps.sh $(BUILD_PKGS)
-	$(CONFIGURE)
+	$(CONFIGURE) -DBUILD_TESTING=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
