@@ -64,7 +64,6 @@ int main(int, char *[])
 				break;
 			}
 		}
-		// The format is SDL's and could change under us, so map every frame.
 		Uint32 green = SDL_MapRGB(screen->format, 60, 120, 20);
 		SDL_FillRect(screen, NULL, green);
 		SDL_Flip(screen);
