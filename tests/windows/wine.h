@@ -1,0 +1,70 @@
+// Runs the Windows build under Wine: a private prefix and home in the build
+// tree, and the program on a pseudo-terminal, where Wine gives it the
+// terminal as its console.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fv {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The full path of a program found on PATH, or empty.
+std::string FindOnPath(const std::string &name);
+std::string ReadFile(const std::string &path, bool *exists = nullptr);
+
+// Why the Windows build cannot be tested here, or empty when it can. Reads the
+// reason that make windows-for-test left when it could not install something.
+std::string WindowsBuildUnavailable();
+std::string WineUnavailable();
+
+// Environment for every Wine command: the prefix, a home and XDG dirs inside
+// the build tree, no debug output, no Mono/Gecko installers, no menu entries.
+Env WineEnv(const std::string &display);
+std::string WinePrefix();
+
+// Runs a command to the end (stdout and stderr collected in *output); its exit
+// status, or -1 if it could not be run or did not end in time.
+int RunToEnd(const std::vector<std::string> &argv, const Env &env, int timeout_ms,
+             std::string *output);
+
+// Creates the 32-bit prefix when it is missing, or anew when fresh is set,
+// with the X11 driver told there is no window manager (otherwise Wine waits
+// for each window to be withdrawn at exit). False with *error set on failure.
+bool EnsureWinePrefix(bool fresh, std::string *error);
+
+// Waits until the prefix's wineserver has exited, so nothing of Wine is left
+// talking to the X server.
+bool WaitWineserver(const std::string &display, std::string *error);
+
+// A child whose stdin, stdout and stderr are the slave of a pseudo-terminal.
+struct PtyChild {
+	pid_t pid = -1;
+	int master = -1;
+	std::string output; // everything read from the terminal so far
+	bool exited = false;
+	int wait_status = 0;
+};
+
+bool SpawnOnPty(const std::vector<std::string> &argv, const Env &env, const std::string &cwd,
+                PtyChild *child, std::string *error);
+// Reads the terminal for up to timeout_ms; returns early once the child exits.
+void PumpPty(PtyChild *child, int timeout_ms);
+// Pumps until the child exits; false on timeout.
+bool WaitPtyExit(PtyChild *child, int timeout_ms);
+// Reads what is left on the terminal without waiting.
+void DrainPty(PtyChild *child);
+// Kills the child if still running, and closes the terminal.
+void ClosePty(PtyChild *child);
+int PtyExitCode(const PtyChild &child);
+
+// The lines a terminal shows after the given output, with the cursor and
+// erase sequences that Wine's console writes applied and trailing blanks
+// trimmed.
+std::vector<std::string> TerminalLines(const std::string &output);
+
+} // namespace fv
