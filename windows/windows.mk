@@ -5,22 +5,27 @@ WINDOWS_BUILD ?= build-windows
 WIN_HOST  = i686-w64-mingw32
 WIN_DIR   = $(abspath $(WINDOWS_BUILD))
 WIN_SDL   = $(WIN_DIR)/sdl/prefix
+WIN_SDL_WORK = $(WIN_DIR)/sdl/work
 WIN_ZIP   = $(WINDOWS_BUILD)/fenetre-verte-win32.zip
 WIN_STAGE = $(WINDOWS_BUILD)/zip
 # dpkg-dev unpacks the source package that apt-get source fetches.
 WIN_BUILD_PKGS = cmake make zip dpkg-dev gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
-WIN_TEST_PKGS  = $(WIN_BUILD_PKGS) wine wine32 xvfb unzip
+WIN_WINE_PKGS  = wine wine32 xvfb unzip
+# Only the warnings-as-errors choice of the Linux build's flags applies here.
+WIN_CMAKE_FLAGS = $(filter -DFV_WERROR=%,$(CMAKE_FLAGS))
 
-.PHONY: windows windows-build windows-test-deps
+.PHONY: windows windows-deps windows-build windows-wine-deps
 
-windows:
-	@tools/deps.sh $(WIN_BUILD_PKGS)
+windows: windows-deps
 	@$(MAKE) --no-print-directory windows-build
 
+windows-deps:
+	@tools/deps.sh $(WIN_BUILD_PKGS)
+
 windows-build:
-	@test -f $(WIN_SDL)/.complete || windows/build-sdl.sh $(WIN_SDL) $(WIN_DIR)/sdl/work $(JOBS)
+	@test -f $(WIN_SDL)/.complete || windows/build-sdl.sh $(WIN_SDL) $(WIN_SDL_WORK) $(JOBS)
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/windows/mingw-i686.cmake \
-		-DFV_SDL_PREFIX=$(WIN_SDL) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFV_WERROR=ON
+		-DFV_SDL_PREFIX=$(WIN_SDL) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(WIN_CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	$(WIN_HOST)-strip --strip-unneeded -o $(WINDOWS_BUILD)/SDL.dll $(WIN_SDL)/bin/SDL.dll
 	rm -rf $(WIN_STAGE) $(WIN_ZIP)
@@ -31,30 +36,10 @@ windows-build:
 	@echo "Built $(WIN_ZIP)"
 
 # Wine runs 32-bit programs from the i386 architecture.
-windows-test-deps:
+windows-wine-deps:
 	@windows/add-i386.sh
-	@tools/deps.sh $(WIN_TEST_PKGS)
+	@tools/deps.sh $(WIN_WINE_PKGS)
 
-# Before the tests: what cannot be had (packages, Debian's SDL source) becomes
-# the reason the Windows tests skip with, written where they look for it. A
-# build that fails with everything at hand still fails.
-WIN_UNAVAILABLE = $(WINDOWS_BUILD)/unavailable.txt
-
+# make test runs this before CTest.
 windows-for-test::
-	@mkdir -p $(WINDOWS_BUILD); rm -f $(WIN_UNAVAILABLE); \
-	if ! $(MAKE) --no-print-directory windows-test-deps 2>$(WINDOWS_BUILD)/deps.err; then \
-		cat $(WINDOWS_BUILD)/deps.err >&2; \
-		{ echo "the Windows toolchain or Wine could not be installed:"; \
-		  cat $(WINDOWS_BUILD)/deps.err; } >$(WIN_UNAVAILABLE); \
-	else \
-		rc=0; test -f $(WIN_SDL)/.complete || \
-			windows/build-sdl.sh $(WIN_SDL) $(WIN_DIR)/sdl/work $(JOBS) || rc=$$?; \
-		case $$rc in \
-		0) $(MAKE) --no-print-directory windows-build || exit 1 ;; \
-		3) echo "Debian's libsdl1.2 source could not be fetched" >$(WIN_UNAVAILABLE) ;; \
-		*) exit 1 ;; \
-		esac; \
-	fi; \
-	if test -f $(WIN_UNAVAILABLE); then \
-		echo "Windows tests will skip: $$(cat $(WIN_UNAVAILABLE))"; \
-	fi
+	@MAKE="$(MAKE)" WINDOWS_BUILD=$(WINDOWS_BUILD) WIN_SDL=$(WIN_SDL) WIN_SDL_WORK=$(WIN_SDL_WORK) JOBS=$(JOBS) windows/for-test.sh

@@ -65,9 +65,11 @@ void ResetSignals()
 	prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
-std::string Unavailable()
+// What make windows-for-test wrote down when it could not install or fetch
+// something, or empty.
+std::string Unavailable(const char *file)
 {
-	std::string reason = ReadFile(std::string(FV_WINDOWS_BUILD) + "/unavailable.txt");
+	std::string reason = ReadFile(std::string(FV_WINDOWS_BUILD) + "/" + file);
 	while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
 		reason.pop_back();
 	return reason;
@@ -100,7 +102,7 @@ std::string ReadFile(const std::string &path, bool *exists)
 
 std::string WindowsBuildUnavailable()
 {
-	std::string reason = Unavailable();
+	std::string reason = Unavailable("unavailable.txt");
 	if (!reason.empty())
 		return reason;
 	for (const char *file : {"fenetre-verte.exe", "SDL.dll"}) {
@@ -114,6 +116,8 @@ std::string WindowsBuildUnavailable()
 std::string WineUnavailable()
 {
 	std::string reason = WindowsBuildUnavailable();
+	if (reason.empty())
+		reason = Unavailable("wine-unavailable.txt");
 	if (!reason.empty())
 		return reason;
 	for (const char *tool : {"wine", "wineboot", "wineserver", "Xvfb"})

@@ -17,8 +17,9 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 std::string FindOnPath(const std::string &name);
 std::string ReadFile(const std::string &path, bool *exists = nullptr);
 
-// Why the Windows build cannot be tested here, or empty when it can. Reads the
-// reason that make windows-for-test left when it could not install something.
+// Why the Windows build, or the program under Wine, cannot be tested here, or
+// empty when it can: first the reason make windows-for-test wrote down when
+// it could not install or fetch something, then what is missing.
 std::string WindowsBuildUnavailable();
 std::string WineUnavailable();
 
