@@ -1,0 +1,14 @@
+# `make bench`: start-up, quit latency, steady-state CPU, memory, soak and
+# event flood of the program, on both SDL 1.2 implementations, on a private
+# Xvfb. The table goes to stdout and to $(BUILD)/bench.md.
+RUNS ?= 10
+SOAK ?= 60
+BENCH_PKGS = $(TEST_PKGS)
+
+.PHONY: bench
+
+bench:
+	@tools/deps.sh $(BENCH_PKGS)
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target fv-bench
+	$(BUILD)/bench/fv-bench --runs $(RUNS) --soak $(SOAK) --out $(BUILD)/bench.md
