@@ -1,0 +1,292 @@
+// The program under faults and load on a real X server: the display dying
+// under it, a flood of input, and a run long enough to show a leak.
+// GoogleTest first: X11's macros (None, Bool) break its headers.
+#include "program.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <iostream>
+
+namespace {
+
+constexpr int kWait = 10000; // ms; only a bound on a hang, never a measurement
+
+// The probe's live frame count, mapped from the file it writes.
+class FrameCounter {
+public:
+	explicit FrameCounter(const std::string &path)
+	{
+		int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+		if (fd >= 0 && ftruncate(fd, sizeof(uint64_t)) == 0) {
+			void *p = mmap(nullptr, sizeof(uint64_t), PROT_READ, MAP_SHARED, fd, 0);
+			if (p != MAP_FAILED)
+				value_ = static_cast<volatile const uint64_t *>(p);
+		}
+		if (fd >= 0)
+			close(fd);
+	}
+	~FrameCounter()
+	{
+		if (value_)
+			munmap(const_cast<uint64_t *>(value_), sizeof(uint64_t));
+	}
+	bool Ok() const { return value_ != nullptr; }
+	uint64_t Frames() const { return value_ ? *value_ : 0; }
+
+private:
+	volatile const uint64_t *value_ = nullptr;
+};
+
+// Processes whose parent is this one. The test is a subreaper, so anything
+// the program left running is found here once the program is gone.
+std::vector<pid_t> OurChildren()
+{
+	std::vector<pid_t> found;
+	DIR *proc = opendir("/proc");
+	if (!proc)
+		return found;
+	const std::string self = std::to_string(getpid());
+	while (struct dirent *e = readdir(proc)) {
+		if (e->d_name[0] < '0' || e->d_name[0] > '9')
+			continue;
+		std::string stat = ReadFile(std::string("/proc/") + e->d_name + "/stat");
+		size_t paren = stat.rfind(')');
+		if (paren == std::string::npos)
+			continue;
+		std::istringstream fields(stat.substr(paren + 2));
+		std::string state, ppid;
+		fields >> state >> ppid;
+		if (ppid == self)
+			found.push_back(atoi(e->d_name));
+	}
+	closedir(proc);
+	return found;
+}
+
+char ProcessState(pid_t pid)
+{
+	std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+	size_t paren = stat.rfind(')');
+	return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+long CpuTicks(pid_t pid)
+{
+	std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+	size_t paren = stat.rfind(')');
+	if (paren == std::string::npos)
+		return -1;
+	std::istringstream fields(stat.substr(paren + 2));
+	std::string f;
+	long total = 0;
+	for (int i = 3; i <= 15 && fields >> f; ++i)
+		if (i == 14 || i == 15)
+			total += atol(f.c_str());
+	return total;
+}
+
+class RobustnessTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		FV_SELECT_SDL(sdl_dir);
+		prctl(PR_SET_CHILD_SUBREAPER, 1);
+		std::string error;
+		ASSERT_TRUE(fv::StartXvfb(&server, 16, &error)) << error;
+		dpy = fv::Connect(server.display);
+		ASSERT_NE(dpy, nullptr);
+		ASSERT_TRUE(counter.Ok());
+	}
+	void TearDown() override
+	{
+		fv::Kill(&child);
+		if (dpy)
+			XCloseDisplay(dpy);
+		fv::StopXvfb(&server);
+	}
+
+	void Start()
+	{
+		fv::ChildOptions options = ProgramOptions(sdl_dir);
+		options.setenv.push_back({"DISPLAY", server.display});
+		options.setenv.push_back({"LD_PRELOAD", FV_PROBE});
+		options.setenv.push_back({"FV_PROBE_COUNTER", counter_path});
+		options.unsetenv.push_back("SDL_VIDEODRIVER");
+		std::string error;
+		ASSERT_TRUE(fv::Spawn(options, &child, &error)) << error;
+		window = fv::WaitForWindowShowing(dpy, 320, 240, fv::kGreen565, kWait);
+		ASSERT_NE(window, None) << "no 320x240 window showed the fill colour; stderr: " << child.err;
+	}
+	// Waits, reading the program's output, until it has drawn that many frames.
+	bool WaitFrames(uint64_t frames)
+	{
+		double deadline = fv::NowMs() + kWait;
+		while (counter.Frames() < frames && fv::NowMs() < deadline && !child.exited)
+			fv::Pump(&child, 2);
+		return counter.Frames() >= frames;
+	}
+	// Kills the X server under the running program, closing our own
+	// connection first: Xlib's IO-error handler would end the test too.
+	void KillDisplay()
+	{
+		XCloseDisplay(dpy);
+		dpy = nullptr;
+		ASSERT_EQ(kill(server.pid, SIGKILL), 0);
+		ASSERT_EQ(waitpid(server.pid, nullptr, 0), server.pid);
+		server.pid = -1;
+	}
+
+	std::string sdl_dir;
+	fv::XServer server;
+	Display *dpy = nullptr;
+	TempDir dir;
+	std::string counter_path = dir.path + "/frames";
+	FrameCounter counter{counter_path};
+	fv::Child child;
+	Window window = None;
+};
+
+// What Xlib writes when the connection breaks, in either of its wordings.
+bool XlibReportedLoss(const std::string &err)
+{
+	return err.find("X connection to") != std::string::npos ||
+	       err.find("fatal IO error") != std::string::npos;
+}
+
+using DisplayLoss = RobustnessTest;
+
+TEST_F(DisplayLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
+{
+	Start();
+	uint64_t frames = counter.Frames();
+	ASSERT_TRUE(WaitFrames(frames + 3)) << "the program is not drawing";
+	KillDisplay();
+
+	ASSERT_TRUE(fv::WaitExit(&child, kWait)) << "the program outlived its display; stderr: " << child.err;
+	ASSERT_TRUE(WIFEXITED(child.wait_status)) << "ended by signal " << WTERMSIG(child.wait_status);
+	EXPECT_NE(fv::ExitCode(child), 0);
+	EXPECT_TRUE(XlibReportedLoss(child.err)) << child.err;
+	EXPECT_EQ(child.err.find(texts::kClosing), std::string::npos) << child.err;
+	EXPECT_EQ(child.out, texts::kFullRun);
+	EXPECT_EQ(OurChildren(), std::vector<pid_t>{});
+}
+
+// sdl12-compat on Debian 12 (1.2.60 on SDL 2.26.5) does not end: Xlib's
+// fatal IO error calls exit(), the SDL_Quit that main() registered with
+// atexit runs inside that error path, SDL2 destroys its window and, in
+// X11_HideWindow, waits in XIfEvent for an UnmapNotify that can never come;
+// Xlib returns at once on a connection marked broken, so it spins on a core.
+// This asserts the hang, so that it goes red when the hang goes away or
+// takes another form; the process is then killed so that the suite goes on.
+TEST_F(DisplayLoss, KnownHangOfSdl12CompatInSdlQuitAfterXlibFatalError)
+{
+	const char *reason =
+	    "KNOWN FAILURE (sdl12-compat 1.2.60 / SDL 2.26.5): when the X server dies, Xlib's fatal "
+	    "IO error calls exit(), the atexit(SDL_Quit) handler runs, and SDL2's X11_HideWindow "
+	    "spins in XIfEvent waiting for an UnmapNotify on the dead connection; the program "
+	    "never ends. Killed by the test.";
+	std::cout << reason << std::endl;
+	RecordProperty("known_failure", reason);
+
+	Start();
+	uint64_t frames = counter.Frames();
+	ASSERT_TRUE(WaitFrames(frames + 3)) << "the program is not drawing";
+	KillDisplay();
+
+	// Bounds the wait only: a program that ends at all ends within this.
+	EXPECT_FALSE(fv::WaitExit(&child, 3000))
+	    << "the program ended (status " << fv::ExitCode(child) << "): the known hang is gone; "
+	    << "expect what DisplayLoss.EndsWithAnErrorStatusAndLeavesNoProcess expects, and update "
+	    << "the README";
+	if (child.exited)
+		return;
+	EXPECT_TRUE(XlibReportedLoss(child.err)) << "hung before Xlib reported the loss: " << child.err;
+	// Spinning, not blocked: it keeps running and burning CPU time.
+	long before = CpuTicks(child.pid);
+	fv::Pump(&child, 500);
+	EXPECT_EQ(ProcessState(child.pid), 'R');
+	EXPECT_GT(CpuTicks(child.pid), before);
+	fv::Kill(&child);
+	EXPECT_EQ(OurChildren(), std::vector<pid_t>{});
+}
+
+using EventFlood = RobustnessTest;
+
+TEST_F(EventFlood, KeepsDrawingAndEscapeAfterItEndsTheProgram)
+{
+	Start();
+	ASSERT_TRUE(WaitFrames(counter.Frames() + 3));
+
+	// Queued through the server's input path at once, with no wait between.
+	XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+	Window unused;
+	int x0, y0;
+	XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x0, &y0, &unused);
+	KeyCode a = XKeysymToKeycode(dpy, XK_a);
+	constexpr int kPairs = 5000;
+	for (int i = 0; i < kPairs; ++i) {
+		XTestFakeKeyEvent(dpy, a, True, CurrentTime);
+		XTestFakeKeyEvent(dpy, a, False, CurrentTime);
+		XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x0 + 10 + i % 300, y0 + 10 + (i / 300) % 200,
+		                     CurrentTime);
+		if (i % 10 == 0) {
+			XTestFakeButtonEvent(dpy, 1 + i / 10 % 3, True, CurrentTime);
+			XTestFakeButtonEvent(dpy, 1 + i / 10 % 3, False, CurrentTime);
+		}
+	}
+	XSync(dpy, False);
+
+	// Once the server has sent all of it, frames keep coming; SDL reads all
+	// pending events at each pump, so by 25 frames on the flood has been read.
+	uint64_t flooded = counter.Frames();
+	ASSERT_TRUE(WaitFrames(flooded + 25)) << "frames stopped during the flood; stderr: " << child.err;
+	ASSERT_FALSE(child.exited);
+	EXPECT_TRUE(fv::WaitForUniform(dpy, window, fv::kGreen565, kWait));
+
+	uint64_t at_escape = counter.Frames();
+	fv::TypeKey(dpy, window, XK_Escape, true);
+	fv::TypeKey(dpy, window, XK_Escape, false);
+	ASSERT_TRUE(fv::WaitExit(&child, kWait)) << "Escape after the flood did not end the program";
+	EXPECT_EQ(fv::ExitCode(child), 0);
+	EXPECT_EQ(child.out, texts::kFullRun);
+	EXPECT_EQ(child.err, texts::kClosing);
+	// The frame that reads the Escape is still drawn; a couple more may start
+	// before the key reaches the program.
+	uint64_t after = counter.Frames() - at_escape;
+	EXPECT_GE(after, 1u);
+	EXPECT_LE(after, 4u);
+}
+
+using LongRun = RobustnessTest;
+
+TEST_F(LongRun, ResidentMemoryDoesNotGrowFrameByFrame)
+{
+	Start();
+	// Past start-up, then over five times as many frames again.
+	constexpr uint64_t kFrames = 50;
+	ASSERT_TRUE(WaitFrames(kFrames));
+	long early = fv::RssKb(child.pid);
+	ASSERT_TRUE(WaitFrames(kFrames * 6));
+	long late = fv::RssKb(child.pid);
+	ASSERT_GT(early, 0);
+	// A leak of a few hundred bytes a frame would pass this bound in 250
+	// frames; allocator and page-cache noise stays well below it.
+	constexpr long kToleranceKb = 16 * 4;
+	EXPECT_LE(late - early, kToleranceKb) << "RSS " << early << " KiB at frame " << kFrames << ", "
+	                                      << late << " KiB at frame " << kFrames * 6;
+	ASSERT_FALSE(child.exited);
+	fv::TypeKey(dpy, window, XK_Escape, true);
+	fv::TypeKey(dpy, window, XK_Escape, false);
+	ASSERT_TRUE(fv::WaitExit(&child, kWait));
+	EXPECT_EQ(fv::ExitCode(child), 0);
+}
+
+} // namespace
