@@ -336,11 +336,16 @@ TEST_P(WineRun, ShowsConsoleWindowAndStatus)
 		if (!IsSurface(area)) {
 			std::string png = dir + "/window.png", png_error;
 			fv::WritePng(image, png, &png_error);
+			std::ostringstream found;
+			if (area.count == 0)
+				found << "none";
+			else
+				found << area.count << " within " << area.width() << "x" << area.height()
+				      << " at " << area.x0 << "," << area.y0;
 			ADD_FAILURE() << "the window (" << image.width << "x" << image.height << ", depth "
 			              << image.depth << ") does not show a 320x240 area of pixel 0x" << std::hex
-			              << green << std::dec << ": " << area.count << " such pixels within "
-			              << area.width() << "x" << area.height() << " at " << area.x0 << ","
-			              << area.y0 << "; see " << png << " " << png_error;
+			              << green << std::dec << "; such pixels: " << found.str() << "; see "
+			              << png << " " << png_error;
 		}
 
 		if (c.end == End::kEscape) {
