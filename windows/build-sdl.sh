@@ -53,5 +53,5 @@ fi
 ./configure --host=$host --prefix="$prefix" CC="$host-gcc -static-libgcc"
 make -j"$jobs"
 make install
-# SDL.dll depends only on system DLLs, libgcc included statically.
+# Written last: windows.mk builds SDL again only while this is missing.
 touch "$prefix/.complete"
