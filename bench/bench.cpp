@@ -137,11 +137,14 @@ double P95(std::vector<double> v)
 std::string Fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string Fmt(const char *format, ...)
 {
-	char text[256];
-	va_list args;
+	va_list args, again;
 	va_start(args, format);
-	vsnprintf(text, sizeof text, format, args);
+	va_copy(again, args);
+	int n = vsnprintf(nullptr, 0, format, args);
 	va_end(args);
+	std::string text(n > 0 ? n : 0, '\0');
+	vsnprintf(&text[0], text.size() + 1, format, again);
+	va_end(again);
 	return text;
 }
 
