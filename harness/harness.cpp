@@ -33,18 +33,6 @@ int RecordXError(Display *, XErrorEvent *event)
 	return 0;
 }
 
-// In the child between fork and exec: defaults for every signal, none blocked,
-// and death with the parent.
-void ResetChildSignals()
-{
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
-	for (int sig = 1; sig < NSIG; ++sig)
-		signal(sig, SIG_DFL);
-	prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
-
 void AppendFrom(int *fd, std::string *buffer)
 {
 	char chunk[4096];
@@ -82,6 +70,41 @@ long StatusField(pid_t pid, const char *field)
 }
 
 } // namespace
+
+void ResetChildSignals()
+{
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	for (int sig = 1; sig < NSIG; ++sig)
+		signal(sig, SIG_DFL);
+	prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>> &set,
+                                          const std::vector<std::string> &unset)
+{
+	auto unsetting = [&](const std::string &name) {
+		for (const auto &u : unset)
+			if (u == name)
+				return true;
+		return false;
+	};
+	std::vector<std::string> env;
+	for (char **e = environ; *e; ++e) {
+		std::string entry = *e;
+		std::string name = entry.substr(0, entry.find('='));
+		bool replaced = false;
+		for (const auto &s : set)
+			replaced = replaced || s.first == name;
+		if (!replaced && !unsetting(name))
+			env.push_back(entry);
+	}
+	for (const auto &s : set)
+		if (!unsetting(s.first))
+			env.push_back(s.first + "=" + s.second);
+	return env;
+}
 
 double NowMs()
 {
@@ -171,25 +194,7 @@ bool Spawn(const ChildOptions &options, Child *child, std::string *error)
 		out[0] = -1;
 	}
 
-	std::vector<std::string> env;
-	for (char **e = environ; *e; ++e) {
-		std::string entry = *e;
-		std::string name = entry.substr(0, entry.find('='));
-		bool drop = false;
-		for (const auto &u : options.unsetenv)
-			drop = drop || u == name;
-		for (const auto &s : options.setenv)
-			drop = drop || s.first == name;
-		if (!drop)
-			env.push_back(entry);
-	}
-	for (const auto &s : options.setenv) {
-		bool unset = false;
-		for (const auto &u : options.unsetenv)
-			unset = unset || u == s.first;
-		if (!unset)
-			env.push_back(s.first + "=" + s.second);
-	}
+	std::vector<std::string> env = ChildEnvironment(options.setenv, options.unsetenv);
 	std::vector<char *> envp, argv;
 	for (auto &e : env)
 		envp.push_back(&e[0]);

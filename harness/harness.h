@@ -48,6 +48,14 @@ struct Child {
 	struct rusage usage {}; // the child's own, once exited
 };
 
+// For a child between fork and exec: every signal at its default, none
+// blocked, and killed if the parent dies.
+void ResetChildSignals();
+// The calling process's environment with entries added, replaced or removed
+// (a removal wins).
+std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>> &set,
+                                          const std::vector<std::string> &unset = {});
+
 // Starts the child with stdin on /dev/null and all signal dispositions at
 // their defaults. It is killed if the calling process dies.
 bool Spawn(const ChildOptions &options, Child *child, std::string *error);

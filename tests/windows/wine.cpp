@@ -5,7 +5,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,7 +19,6 @@
 
 #include "harness.h"
 
-extern char **environ;
 
 namespace fv {
 
@@ -35,34 +33,6 @@ std::vector<char *> Pointers(std::vector<std::string> &strings)
 		pointers.push_back(&s[0]);
 	pointers.push_back(nullptr);
 	return pointers;
-}
-
-// The calling process's environment with env's entries added or replaced.
-std::vector<std::string> Merged(const Env &env)
-{
-	std::vector<std::string> merged;
-	for (char **e = environ; *e; ++e) {
-		std::string entry = *e;
-		std::string name = entry.substr(0, entry.find('='));
-		bool replaced = false;
-		for (const auto &s : env)
-			replaced = replaced || s.first == name;
-		if (!replaced)
-			merged.push_back(entry);
-	}
-	for (const auto &s : env)
-		merged.push_back(s.first + "=" + s.second);
-	return merged;
-}
-
-void ResetSignals()
-{
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
-	for (int sig = 1; sig < NSIG; ++sig)
-		signal(sig, SIG_DFL);
-	prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
 // What make windows-for-test wrote down when it could not install or fetch
@@ -232,7 +202,7 @@ bool SpawnOnPty(const std::vector<std::string> &argv, const Env &env, const std:
 		*error = argv[0] + " not found on PATH";
 		return false;
 	}
-	std::vector<std::string> envs = Merged(env);
+	std::vector<std::string> envs = ChildEnvironment(env);
 	std::vector<char *> arg_pointers = Pointers(args), env_pointers = Pointers(envs);
 
 	struct winsize size = {};
@@ -245,7 +215,7 @@ bool SpawnOnPty(const std::vector<std::string> &argv, const Env &env, const std:
 		return false;
 	}
 	if (pid == 0) {
-		ResetSignals();
+		ResetChildSignals();
 		if (!cwd.empty() && chdir(cwd.c_str()) != 0)
 			_exit(126);
 		execve(args[0].c_str(), arg_pointers.data(), env_pointers.data());
