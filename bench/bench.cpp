@@ -87,34 +87,6 @@ double TicksToMs(long ticks)
 	return ticks * 1000.0 / hz;
 }
 
-// The probe's live frame count, read without touching the program.
-class Counter {
-public:
-	explicit Counter(const std::string &path) : path_(path)
-	{
-		int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-		if (fd >= 0 && ftruncate(fd, sizeof(uint64_t)) == 0) {
-			void *p = mmap(nullptr, sizeof(uint64_t), PROT_READ, MAP_SHARED, fd, 0);
-			if (p != MAP_FAILED)
-				value_ = static_cast<volatile const uint64_t *>(p);
-		}
-		if (fd >= 0)
-			close(fd);
-	}
-	~Counter()
-	{
-		if (value_)
-			munmap(const_cast<uint64_t *>(value_), sizeof(uint64_t));
-		unlink(path_.c_str());
-	}
-	uint64_t Frames() const { return value_ ? *value_ : 0; }
-	bool Ok() const { return value_ != nullptr; }
-
-private:
-	std::string path_;
-	volatile const uint64_t *value_ = nullptr;
-};
-
 double Median(std::vector<double> v)
 {
 	if (v.empty())
@@ -297,7 +269,7 @@ private:
 	}
 
 	Display *dpy_;
-	Counter counter_;
+	fv::FrameCounter counter_;
 	fv::ChildOptions options_;
 	fv::Child child_;
 	int pidfd_ = -1;

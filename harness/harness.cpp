@@ -7,6 +7,7 @@
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -523,6 +524,25 @@ void SendClose(Display *dpy, Window window)
 	e.xclient.data.l[1] = CurrentTime;
 	XSendEvent(dpy, window, False, NoEventMask, &e);
 	XSync(dpy, False);
+}
+
+FrameCounter::FrameCounter(const std::string &path) : path_(path)
+{
+	int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	if (fd >= 0 && ftruncate(fd, sizeof(uint64_t)) == 0) {
+		void *p = mmap(nullptr, sizeof(uint64_t), PROT_READ, MAP_SHARED, fd, 0);
+		if (p != MAP_FAILED)
+			value_ = static_cast<volatile const uint64_t *>(p);
+	}
+	if (fd >= 0)
+		close(fd);
+}
+
+FrameCounter::~FrameCounter()
+{
+	if (value_)
+		munmap(const_cast<uint64_t *>(value_), sizeof(uint64_t));
+	unlink(path_.c_str());
 }
 
 long PeakRssKb(pid_t pid)

@@ -112,6 +112,23 @@ void PressButton(Display *dpy, unsigned button, bool press);
 // The window manager's close request: WM_PROTOCOLS / WM_DELETE_WINDOW.
 void SendClose(Display *dpy, Window window);
 
+// The live frame count that the preloaded probe keeps in a file
+// (FV_PROBE_COUNTER=path), mapped so it is read without touching the program.
+// The file is created empty here and removed at the end.
+class FrameCounter {
+public:
+	explicit FrameCounter(const std::string &path);
+	~FrameCounter();
+	FrameCounter(const FrameCounter &) = delete;
+	FrameCounter &operator=(const FrameCounter &) = delete;
+	bool Ok() const { return value_ != nullptr; }
+	uint64_t Frames() const { return value_ ? *value_ : 0; }
+
+private:
+	std::string path_;
+	volatile const uint64_t *value_ = nullptr;
+};
+
 // ---- Small helpers ----
 
 // Milliseconds on the monotonic clock.

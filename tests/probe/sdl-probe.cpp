@@ -89,10 +89,16 @@ void Log(const char *format, ...)
 		return;
 }
 
-template <typename F> F Real(const char *name)
+// The real entry point, looked up once: the benchmark counts frames through
+// this probe, so it should cost the program next to nothing.
+template <typename F> F Real(const char *name, F *cache)
 {
-	return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+	if (!*cache)
+		*cache = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+	return *cache;
 }
+
+#define REAL(name) ([] { static decltype(&name) f; return Real(#name, &f); }())
 
 const char *Which(const void *p)
 {
@@ -108,7 +114,7 @@ void PushPlanned(uint64_t frame)
 	const char *plan = getenv("FV_PROBE_EVENTS");
 	if (!plan)
 		return;
-	auto push = Real<int (*)(SDL_Event *)>("SDL_PushEvent");
+	auto push = REAL(SDL_PushEvent);
 	std::string all = plan;
 	size_t at = 0;
 	while (at < all.size()) {
@@ -159,7 +165,7 @@ extern "C" {
 
 int SDL_Init(Uint32 flags)
 {
-	int result = Real<int (*)(Uint32)>("SDL_Init")(flags);
+	int result = REAL(SDL_Init)(flags);
 	if (FromProgram(__builtin_return_address(0)))
 		Log("SDL_Init 0x%x -> %d", flags, result);
 	return result;
@@ -169,12 +175,12 @@ void SDL_Quit(void)
 {
 	// Runs from exit processing, so it is logged whoever calls it.
 	Log("SDL_Quit");
-	Real<void (*)(void)>("SDL_Quit")();
+	REAL(SDL_Quit)();
 }
 
 char *SDL_GetError(void)
 {
-	char *text = Real<char *(*)(void)>("SDL_GetError")();
+	char *text = REAL(SDL_GetError)();
 	if (FromProgram(__builtin_return_address(0)))
 		Log("SDL_GetError");
 	return text;
@@ -184,12 +190,12 @@ SDL_Surface *SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags)
 {
 	bool ours = FromProgram(__builtin_return_address(0));
 	if (const char *reason = getenv("FV_PROBE_FAIL_MODE")) {
-		Real<void (*)(const char *, ...)>("SDL_SetError")("%s", reason);
+		REAL(SDL_SetError)("%s", reason);
 		if (ours)
 			Log("SDL_SetVideoMode %d %d %d 0x%x -> failed", width, height, bpp, flags);
 		return nullptr;
 	}
-	SDL_Surface *surface = Real<SDL_Surface *(*)(int, int, int, Uint32)>("SDL_SetVideoMode")(width, height, bpp, flags);
+	SDL_Surface *surface = REAL(SDL_SetVideoMode)(width, height, bpp, flags);
 	if (ours) {
 		g_screen = surface;
 		Log("SDL_SetVideoMode %d %d %d 0x%x -> %s", width, height, bpp, flags,
@@ -205,7 +211,7 @@ int SDL_PollEvent(SDL_Event *event)
 		g_frame_polled = true;
 		PushPlanned(g_frame);
 	}
-	int result = Real<int (*)(SDL_Event *)>("SDL_PollEvent")(event);
+	int result = REAL(SDL_PollEvent)(event);
 	if (ours) {
 		if (!result)
 			Log("SDL_PollEvent -> 0");
@@ -219,7 +225,7 @@ int SDL_PollEvent(SDL_Event *event)
 
 Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b)
 {
-	Uint32 pixel = Real<Uint32 (*)(const SDL_PixelFormat *, Uint8, Uint8, Uint8)>("SDL_MapRGB")(format, r, g, b);
+	Uint32 pixel = REAL(SDL_MapRGB)(format, r, g, b);
 	if (FromProgram(__builtin_return_address(0)))
 		Log("SDL_MapRGB %s %d %d %d -> 0x%x", Which(format), r, g, b, pixel);
 	return pixel;
@@ -227,7 +233,7 @@ Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b)
 
 int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 color)
 {
-	int result = Real<int (*)(SDL_Surface *, SDL_Rect *, Uint32)>("SDL_FillRect")(dst, rect, color);
+	int result = REAL(SDL_FillRect)(dst, rect, color);
 	if (FromProgram(__builtin_return_address(0)))
 		Log("SDL_FillRect %s %s 0x%x", Which(dst), Which(rect), color);
 	return result;
@@ -235,7 +241,7 @@ int SDL_FillRect(SDL_Surface *dst, SDL_Rect *rect, Uint32 color)
 
 int SDL_Flip(SDL_Surface *screen)
 {
-	int result = Real<int (*)(SDL_Surface *)>("SDL_Flip")(screen);
+	int result = REAL(SDL_Flip)(screen);
 	if (FromProgram(__builtin_return_address(0))) {
 		Log("SDL_Flip %s", Which(screen));
 		++g_frame;
@@ -250,7 +256,7 @@ void SDL_Delay(Uint32 ms)
 {
 	if (FromProgram(__builtin_return_address(0)))
 		Log("SDL_Delay %u", ms);
-	Real<void (*)(Uint32)>("SDL_Delay")(ms);
+	REAL(SDL_Delay)(ms);
 }
 
 } // extern "C"

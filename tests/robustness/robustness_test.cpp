@@ -19,32 +19,6 @@ namespace {
 
 constexpr int kWait = 10000; // ms; only a bound on a hang, never a measurement
 
-// The probe's live frame count, mapped from the file it writes.
-class FrameCounter {
-public:
-	explicit FrameCounter(const std::string &path)
-	{
-		int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-		if (fd >= 0 && ftruncate(fd, sizeof(uint64_t)) == 0) {
-			void *p = mmap(nullptr, sizeof(uint64_t), PROT_READ, MAP_SHARED, fd, 0);
-			if (p != MAP_FAILED)
-				value_ = static_cast<volatile const uint64_t *>(p);
-		}
-		if (fd >= 0)
-			close(fd);
-	}
-	~FrameCounter()
-	{
-		if (value_)
-			munmap(const_cast<uint64_t *>(value_), sizeof(uint64_t));
-	}
-	bool Ok() const { return value_ != nullptr; }
-	uint64_t Frames() const { return value_ ? *value_ : 0; }
-
-private:
-	volatile const uint64_t *value_ = nullptr;
-};
-
 // Processes whose parent is this one. The test is a subreaper, so anything
 // the program left running is found here once the program is gone.
 std::vector<pid_t> OurChildren()
@@ -149,7 +123,7 @@ protected:
 	Display *dpy = nullptr;
 	TempDir dir;
 	std::string counter_path = dir.path + "/frames";
-	FrameCounter counter{counter_path};
+	fv::FrameCounter counter{counter_path};
 	fv::Child child;
 	Window window = None;
 };
