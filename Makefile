@@ -29,6 +29,7 @@ test:
 	$(CONFIGURE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@grep -h '^KNOWN FAILURE' $(BUILD)/Testing/Temporary/LastTest.log | sort -u || true
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
