@@ -343,25 +343,6 @@ void SteadyRuns(const Config &config, const Impl &impl, const fv::XServer &serve
 	}
 }
 
-// Queues the flood through the server's input path, as a keyboard and mouse
-// would, without waiting in between.
-void Flood(Display *dpy, Window window, int pairs)
-{
-	XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
-	Window child;
-	int x0, y0;
-	XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x0, &y0, &child);
-	KeyCode a = XKeysymToKeycode(dpy, XK_a);
-	for (int i = 0; i < pairs; ++i) {
-		XTestFakeKeyEvent(dpy, a, True, CurrentTime);
-		XTestFakeKeyEvent(dpy, a, False, CurrentTime);
-		// Each position differs from the last, so each motion is an event.
-		XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x0 + 10 + i % 300, y0 + 10 + (i / 300) % 200,
-		                     CurrentTime);
-	}
-	XSync(dpy, False);
-}
-
 void FloodRuns(const Config &config, const Impl &impl, const fv::XServer &server, Display *dpy,
                Results *r)
 {
@@ -378,7 +359,7 @@ void FloodRuns(const Config &config, const Impl &impl, const fv::XServer &server
 			double period = (fv::NowMs() - tb) / static_cast<double>(run.Frames() - b0);
 
 			double t0 = fv::NowMs();
-			Flood(dpy, run.Win(), config.flood_pairs);
+			fv::FloodInput(dpy, run.Win(), config.flood_pairs);
 			// Frame completion times from here on; the flood is drained at the
 			// first frame that is followed by five of normal length.
 			std::vector<double> done;

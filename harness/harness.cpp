@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
@@ -510,6 +511,22 @@ void MovePointer(Display *dpy, Window window, int x, int y)
 void PressButton(Display *dpy, unsigned button, bool press)
 {
 	XTestFakeButtonEvent(dpy, button, press, CurrentTime);
+	XSync(dpy, False);
+}
+
+void FloodInput(Display *dpy, Window window, int pairs)
+{
+	XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+	Window child;
+	int x0, y0;
+	XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x0, &y0, &child);
+	KeyCode a = XKeysymToKeycode(dpy, XK_a);
+	for (int i = 0; i < pairs; ++i) {
+		XTestFakeKeyEvent(dpy, a, True, CurrentTime);
+		XTestFakeKeyEvent(dpy, a, False, CurrentTime);
+		XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x0 + 10 + i % 300, y0 + 10 + (i / 300) % 200,
+		                     CurrentTime);
+	}
 	XSync(dpy, False);
 }
 

@@ -109,6 +109,10 @@ void TypeKey(Display *dpy, Window window, KeySym key, bool press);
 // Pointer motion to (x, y) inside the window, and a button press or release.
 void MovePointer(Display *dpy, Window window, int x, int y);
 void PressButton(Display *dpy, unsigned button, bool press);
+// A flood through the server's input path, queued at once with no wait in
+// between: pairs of 'a' press and release, each followed by a pointer motion
+// to a new place inside the window (so that each is an event of its own).
+void FloodInput(Display *dpy, Window window, int pairs);
 // The window manager's close request: WM_PROTOCOLS / WM_DELETE_WINDOW.
 void SendClose(Display *dpy, Window window);
 

@@ -37,8 +37,7 @@ windows-build:
 
 # Wine runs 32-bit programs from the i386 architecture.
 windows-wine-deps:
-	@windows/add-i386.sh
-	@tools/deps.sh $(WIN_WINE_PKGS)
+	@tools/deps.sh --arch i386 $(WIN_WINE_PKGS)
 
 # make test runs this before CTest.
 windows-for-test::

@@ -186,20 +186,7 @@ TEST_F(EventFlood, KeepsDrawingAndEscapeAfterItEndsTheProgram)
 	Start();
 	ASSERT_TRUE(WaitFrames(counter.Frames() + 3));
 
-	// Queued through the server's input path at once, with no wait between.
-	XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
-	Window unused;
-	int x0, y0;
-	XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x0, &y0, &unused);
-	KeyCode a = XKeysymToKeycode(dpy, XK_a);
-	constexpr int kPairs = 5000;
-	for (int i = 0; i < kPairs; ++i) {
-		XTestFakeKeyEvent(dpy, a, True, CurrentTime);
-		XTestFakeKeyEvent(dpy, a, False, CurrentTime);
-		XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x0 + 10 + i % 300, y0 + 10 + (i / 300) % 200,
-		                     CurrentTime);
-	}
-	XSync(dpy, False);
+	fv::FloodInput(dpy, window, 5000);
 
 	// Once the server has sent all of it, frames keep coming; SDL reads all
 	// pending events at each pump, so by 25 frames on the flood has been read.
