@@ -2,14 +2,9 @@
 // implementation: start-up, quit latency, steady-state frame rate and CPU,
 // memory, a soak, and how long an event flood takes to drain. Prints a
 // Markdown table and writes it to the given file.
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +12,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,22 +41,10 @@ struct Cpu {
 
 Cpu ReadCpu(pid_t pid)
 {
-	Cpu cpu;
-	std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	size_t paren = text.rfind(')');
-	if (paren == std::string::npos)
-		return cpu;
-	// Fields after the command name start at field 3 (state); utime is 14.
-	std::istringstream fields(text.substr(paren + 2));
-	std::string f;
-	for (int i = 3; i <= 15 && fields >> f; ++i) {
-		if (i == 14)
-			cpu.user = atol(f.c_str());
-		if (i == 15)
-			cpu.sys = atol(f.c_str());
-	}
-	return cpu;
+	fv::ProcStat stat;
+	if (!fv::ReadProcStat(pid, &stat))
+		return {};
+	return {stat.utime, stat.stime};
 }
 
 // Time on a CPU in ns, summed over the live threads: finer than the clock
@@ -174,7 +155,7 @@ public:
 			return -1;
 		}
 		pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, child_.pid, 0));
-		window_ = WaitForGreen(t0 + kWait);
+		window_ = fv::WaitForWindowShowing(dpy_, 320, 240, fv::kGreen565, kWait);
 		if (window_ == None) {
 			fprintf(stderr, "no green window; stderr: %s\n", child_.err.c_str());
 			return -1;
@@ -231,41 +212,6 @@ private:
 		if (pidfd_ < 0)
 			return fv::WaitExit(&child_, static_cast<int>(deadline - fv::NowMs()));
 		return Readable(static_cast<int>(deadline - fv::NowMs()));
-	}
-
-	// Like fv::WaitForWindowShowing, but polls every millisecond and reads one
-	// pixel before the whole window, so the server is not kept busy.
-	Window WaitForGreen(double deadline)
-	{
-		while (fv::NowMs() < deadline) {
-			Window root = DefaultRootWindow(dpy_), parent, *children = nullptr;
-			unsigned count = 0;
-			Window found = None;
-			if (XQueryTree(dpy_, root, &root, &parent, &children, &count)) {
-				for (unsigned i = 0; i < count && found == None; ++i) {
-					XWindowAttributes a;
-					if (!XGetWindowAttributes(dpy_, children[i], &a) || a.map_state != IsViewable ||
-					    a.width != 320 || a.height != 240)
-						continue;
-					XImage *x = XGetImage(dpy_, children[i], 0, 0, 1, 1, AllPlanes, ZPixmap);
-					bool corner = x && XGetPixel(x, 0, 0) == fv::kGreen565;
-					if (x)
-						XDestroyImage(x);
-					fv::Image image;
-					if (corner && fv::Capture(dpy_, children[i], &image) &&
-					    fv::Uniform(image, fv::kGreen565))
-						found = children[i];
-				}
-				if (children)
-					XFree(children);
-			}
-			XSync(dpy_, False);
-			fv::TakeXError();
-			if (found != None)
-				return found;
-			usleep(1000);
-		}
-		return None;
 	}
 
 	Display *dpy_;

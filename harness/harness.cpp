@@ -115,6 +115,33 @@ double NowMs()
 	return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+std::string ReadFile(const std::string &path, bool *exists)
+{
+	std::ifstream in(path, std::ios::binary);
+	if (exists)
+		*exists = static_cast<bool>(in);
+	std::stringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+bool ReadProcStat(pid_t pid, ProcStat *stat)
+{
+	std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+	// The command name may hold spaces and parentheses: fields follow the last ')'.
+	size_t paren = text.rfind(')');
+	if (paren == std::string::npos)
+		return false;
+	std::istringstream fields(text.substr(paren + 2));
+	std::string state, skip;
+	fields >> state >> stat->ppid;
+	for (int field = 5; field < 14; ++field)
+		fields >> skip;
+	fields >> stat->utime >> stat->stime;
+	stat->state = state.empty() ? '?' : state[0];
+	return static_cast<bool>(fields);
+}
+
 bool StartXvfb(XServer *server, int depth, std::string *error)
 {
 	int fds[2];
@@ -360,10 +387,18 @@ Window WaitForWindowShowing(Display *dpy, int width, int height, unsigned long p
 	double deadline = NowMs() + timeout_ms;
 	Image image;
 	do {
-		for (Window w : TopLevels(dpy, width, height))
-			if (Capture(dpy, w, &image) && Uniform(image, pixel))
+		for (Window w : TopLevels(dpy, width, height)) {
+			// One pixel first, so that polling does not keep the server busy.
+			XImage *corner = XGetImage(dpy, w, 0, 0, 1, 1, AllPlanes, ZPixmap);
+			XSync(dpy, False);
+			TakeXError();
+			bool maybe = corner && XGetPixel(corner, 0, 0) == pixel;
+			if (corner)
+				XDestroyImage(corner);
+			if (maybe && Capture(dpy, w, &image) && Uniform(image, pixel))
 				return w;
-		usleep(5000);
+		}
+		usleep(1000);
 	} while (NowMs() < deadline);
 	return None;
 }

@@ -93,9 +93,10 @@ bool Capture(Display *dpy, Window window, Image *image);
 bool Uniform(const Image &image, unsigned long pixel);
 // Polls until the whole window is the given pixel value.
 bool WaitForUniform(Display *dpy, Window window, unsigned long pixel, int timeout_ms);
-// Polls until some mapped top-level window of the given size is wholly the
-// given pixel value, and returns it (None on timeout). An SDL may replace its
-// first window with another, so no window found early is trusted.
+// Polls, every millisecond, until some mapped top-level window of the given
+// size is wholly the given pixel value, and returns it (None on timeout). An
+// SDL may replace its first window with another, so no window found early is
+// trusted.
 Window WaitForWindowShowing(Display *dpy, int width, int height, unsigned long pixel, int timeout_ms);
 // Writes the image as an 8-bit RGB PNG.
 bool WritePng(const Image &image, const std::string &path, std::string *error);
@@ -137,6 +138,17 @@ private:
 
 // Milliseconds on the monotonic clock.
 double NowMs();
+// A whole file's bytes (empty if it cannot be read; *exists tells which).
+std::string ReadFile(const std::string &path, bool *exists = nullptr);
+
+// A process's state, parent and CPU time, from /proc/PID/stat.
+struct ProcStat {
+	char state = '?';   // R running, S sleeping, Z zombie, ...
+	pid_t ppid = -1;
+	long utime = 0, stime = 0; // clock ticks, all threads
+};
+// False when the process is gone.
+bool ReadProcStat(pid_t pid, ProcStat *stat);
 // Peak and current resident set of a running process, in KiB (-1 if unknown).
 long PeakRssKb(pid_t pid);
 long RssKb(pid_t pid);

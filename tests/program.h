@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,13 +62,7 @@ inline fv::ChildOptions ProgramOptions(const std::string &sdl_dir)
 	return options;
 }
 
-inline std::string ReadFile(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
+using fv::ReadFile;
 
 inline std::vector<std::string> Lines(const std::string &text)
 {

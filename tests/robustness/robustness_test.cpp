@@ -3,12 +3,9 @@
 // GoogleTest first: X11's macros (None, Bool) break its headers.
 #include "program.h"
 
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -26,44 +23,14 @@ std::vector<pid_t> OurChildren()
 	DIR *proc = opendir("/proc");
 	if (!proc)
 		return found;
-	const std::string self = std::to_string(getpid());
 	while (struct dirent *e = readdir(proc)) {
-		if (e->d_name[0] < '0' || e->d_name[0] > '9')
-			continue;
-		std::string stat = ReadFile(std::string("/proc/") + e->d_name + "/stat");
-		size_t paren = stat.rfind(')');
-		if (paren == std::string::npos)
-			continue;
-		std::istringstream fields(stat.substr(paren + 2));
-		std::string state, ppid;
-		fields >> state >> ppid;
-		if (ppid == self)
-			found.push_back(atoi(e->d_name));
+		fv::ProcStat stat;
+		pid_t pid = atoi(e->d_name);
+		if (pid > 0 && fv::ReadProcStat(pid, &stat) && stat.ppid == getpid())
+			found.push_back(pid);
 	}
 	closedir(proc);
 	return found;
-}
-
-char ProcessState(pid_t pid)
-{
-	std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-	size_t paren = stat.rfind(')');
-	return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
-}
-
-long CpuTicks(pid_t pid)
-{
-	std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-	size_t paren = stat.rfind(')');
-	if (paren == std::string::npos)
-		return -1;
-	std::istringstream fields(stat.substr(paren + 2));
-	std::string f;
-	long total = 0;
-	for (int i = 3; i <= 15 && fields >> f; ++i)
-		if (i == 14 || i == 15)
-			total += atol(f.c_str());
-	return total;
 }
 
 class RobustnessTest : public ::testing::Test {
@@ -158,11 +125,12 @@ TEST_F(DisplayLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 	if (!fv::WaitExit(&child, 5000)) {
 		// The known hang is reported as what it is, a failure that is known,
 		// and only in its exact form: spinning after Xlib reported the loss.
+		fv::ProcStat before, after;
 		bool known = !sdl_dir.empty() && XlibReportedLoss(child.err) &&
-		             ProcessState(child.pid) == 'R';
-		long before = CpuTicks(child.pid);
+		             fv::ReadProcStat(child.pid, &before) && before.state == 'R';
 		fv::Pump(&child, 500);
-		known = known && !child.exited && CpuTicks(child.pid) > before;
+		known = known && !child.exited && fv::ReadProcStat(child.pid, &after) &&
+		        after.utime + after.stime > before.utime + before.stime;
 		fv::Kill(&child);
 		EXPECT_EQ(OurChildren(), std::vector<pid_t>{});
 		if (known) {

@@ -60,16 +60,6 @@ std::string FindOnPath(const std::string &name)
 	return "";
 }
 
-std::string ReadFile(const std::string &path, bool *exists)
-{
-	std::ifstream in(path, std::ios::binary);
-	if (exists)
-		*exists = static_cast<bool>(in);
-	std::stringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
-
 std::string WindowsBuildUnavailable()
 {
 	std::string reason = Unavailable("unavailable.txt");

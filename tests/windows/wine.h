@@ -15,7 +15,6 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 // The full path of a program found on PATH, or empty.
 std::string FindOnPath(const std::string &name);
-std::string ReadFile(const std::string &path, bool *exists = nullptr);
 
 // Why the Windows build, or the program under Wine, cannot be tested here, or
 // empty when it can: first the reason make windows-for-test wrote down when
