@@ -29,7 +29,7 @@ test:
 	$(CONFIGURE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@grep -h '^KNOWN FAILURE' $(BUILD)/Testing/Temporary/LastTest.log | sort -u || true
+	@cat $(BUILD)/sdl-implementations.txt
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -39,6 +39,8 @@ clean:
 
 -include windows/windows.mk
 -include bench/bench.mk
+-include packaging/package.mk
+-include tools/debian13.mk
 
 # Until the Windows build is present in the tree, its tests have nothing to run.
 windows-for-test::

@@ -8,6 +8,8 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 // Gives the banner and progress lines a place where the user sees them.
@@ -27,9 +29,50 @@ void ActivateConsole()
 #endif
 }
 
+// sdl12-compat draws through SDL2, whose default renderer without a GPU is
+// software OpenGL: a thread per core and ten times the memory to show a
+// 320x240 surface. SDL2's plain software path does the same job; the user's
+// own choice, made in the environment, still wins. SDL 1.2.15 ignores both.
+static void PreferSoftwarePresentation()
+{
+	static char render[] = "SDL_RENDER_DRIVER=software";
+	static char acceleration[] = "SDL_FRAMEBUFFER_ACCELERATION=0";
+	if (!getenv("SDL_RENDER_DRIVER"))
+		putenv(render);
+	if (!getenv("SDL_FRAMEBUFFER_ACCELERATION"))
+		putenv(acceleration);
+}
+
+#ifndef _WIN32
+static int DisplayLost(void *)
+{
+	fprintf(stderr, "Erreur dans la connexion au serveur X : connexion perdue\n");
+	// exit() would run SDL_Quit, which talks to the dead display again and,
+	// on some SDL2 releases, never returns.
+	_exit(1);
+}
+#endif
+
+// Ends the program when its X display goes away. Xlib is looked up only if
+// SDL has already loaded it: no other video driver brings it in.
+static void EndOnDisplayLoss()
+{
+#ifndef _WIN32
+	void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+	if (xlib == NULL)
+		return;
+	typedef int (*IOErrorHandler)(void *);
+	typedef IOErrorHandler (*SetIOErrorHandler)(IOErrorHandler);
+	SetIOErrorHandler set = (SetIOErrorHandler)dlsym(xlib, "XSetIOErrorHandler");
+	if (set != NULL)
+		set(DisplayLost);
+#endif
+}
+
 int main(int, char *[])
 {
 	ActivateConsole();
+	PreferSoftwarePresentation();
 
 	printf(" --------------------------------------\n");
 	printf("|    NOTRE BONNE VIELLE CONSOLE        |\n");
@@ -48,6 +91,7 @@ int main(int, char *[])
 		return 1;
 	}
 	printf(" - Surface principale initialisee.\n");
+	EndOnDisplayLoss();
 
 	bool done = false;
 	SDL_Event event;

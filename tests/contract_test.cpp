@@ -13,7 +13,7 @@ class ContractTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		FV_SELECT_SDL(sdl_dir);
+		FV_SELECT_SDL(sdl);
 		log = dir.path + "/calls.log";
 	}
 	void TearDown() override { fv::Kill(&child); }
@@ -22,7 +22,7 @@ protected:
 	// plan until it ends by itself.
 	void Run(const std::string &plan, const std::string &fail_mode = "")
 	{
-		fv::ChildOptions options = ProgramOptions(sdl_dir);
+		fv::ChildOptions options = ProgramOptions(sdl);
 		options.setenv.push_back({"SDL_VIDEODRIVER", "dummy"});
 		options.setenv.push_back({"LD_PRELOAD", FV_PROBE});
 		options.setenv.push_back({"FV_PROBE_LOG", log});
@@ -77,7 +77,7 @@ protected:
 		return s;
 	}
 
-	std::string sdl_dir;
+	Sdl sdl;
 	TempDir dir;
 	std::string log;
 	fv::Child child;

@@ -25,38 +25,42 @@ const std::string kFullRun = kBanner + kInitOk + kSurfaceOk + kLoopStart;
 const std::string kClosing = "Les erreurs marchent";
 const std::string kF1 = "Erreur dans l'initialisation de la SDL : ";
 const std::string kF2 = "Erreur dans la cr\xE9" "ation de la surface principale: ";
+const std::string kDisplayLost = "Erreur dans la connexion au serveur X : connexion perdue\n";
 } // namespace texts
 
-// The directory of the SDL implementation under test (empty: the system's
-// libSDL), or a reason to skip when it is not installed.
-inline bool SelectSdl(std::string *dir, std::string *why)
+// The SDL 1.2 implementation a test runs against, as CTest passes it in FV_SDL
+// (KIND|DIR|LIBRARY): sdl or sdl12-compat, the directory to load it from
+// (empty: the system's libSDL) and the file that is then loaded.
+struct Sdl {
+	std::string kind, dir, library;
+	bool Compat() const { return kind == "sdl12-compat"; }
+};
+
+inline bool SelectSdl(Sdl *sdl, std::string *why)
 {
-	const char *env = getenv("FV_SDL_DIR");
-	*dir = env ? env : "";
-	if (dir->empty())
-		return true;
-	if (access((*dir + "/libSDL-1.2.so.0").c_str(), R_OK) != 0) {
-		*why = "sdl12-compat is not installed (no " + *dir + "/libSDL-1.2.so.0; Debian package libsdl1.2-compat)";
+	const char *env = getenv("FV_SDL");
+	std::istringstream in(env ? env : "");
+	if (!std::getline(in, sdl->kind, '|') || !std::getline(in, sdl->dir, '|') || !std::getline(in, sdl->library)) {
+		*why = "FV_SDL does not name an SDL 1.2 implementation (KIND|DIR|LIBRARY); run the tests through ctest";
 		return false;
 	}
 	return true;
 }
 
-#define FV_SELECT_SDL(dir)                              \
+#define FV_SELECT_SDL(sdl)                              \
 	do {                                                \
 		std::string why_;                               \
-		if (!SelectSdl(&(dir), &why_))                  \
+		if (!SelectSdl(&(sdl), &why_))                  \
 			GTEST_SKIP() << why_;                       \
 	} while (0)
 
-// The program's options for this run: its path, the SDL implementation, and
-// the given extra environment.
-inline fv::ChildOptions ProgramOptions(const std::string &sdl_dir)
+// The program's options for this run: its path and the SDL implementation.
+inline fv::ChildOptions ProgramOptions(const Sdl &sdl)
 {
 	fv::ChildOptions options;
 	options.argv = {FV_PROGRAM};
-	if (!sdl_dir.empty())
-		options.setenv.push_back({"LD_LIBRARY_PATH", sdl_dir});
+	if (!sdl.dir.empty())
+		options.setenv.push_back({"LD_LIBRARY_PATH", sdl.dir});
 	else
 		options.unsetenv.push_back("LD_LIBRARY_PATH");
 	return options;

@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "program.h"
@@ -15,7 +16,7 @@ class WindowTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		FV_SELECT_SDL(sdl_dir);
+		FV_SELECT_SDL(sdl);
 		std::string error;
 		ASSERT_TRUE(fv::StartXvfb(&server, 16, &error)) << error;
 		dpy = fv::Connect(server.display);
@@ -31,7 +32,7 @@ protected:
 
 	fv::ChildOptions Options()
 	{
-		fv::ChildOptions options = ProgramOptions(sdl_dir);
+		fv::ChildOptions options = ProgramOptions(sdl);
 		options.setenv.push_back({"DISPLAY", server.display});
 		options.unsetenv.push_back("SDL_VIDEODRIVER");
 		return options;
@@ -61,7 +62,7 @@ protected:
 		EXPECT_EQ(child.err, texts::kClosing);
 	}
 
-	std::string sdl_dir;
+	Sdl sdl;
 	fv::XServer server;
 	Display *dpy = nullptr;
 	fv::Child child;
@@ -84,8 +85,7 @@ TEST_F(WindowTest, NormalRunShowsTheGreenWindowAndEndsOnEscape)
 	EXPECT_EQ(image.depth, 16);
 	EXPECT_TRUE(fv::Uniform(image, fv::kGreen565));
 	// The run is against the implementation it is meant for.
-	EXPECT_EQ(fv::Maps(child.pid, "sdl12-compat/libSDL"), !sdl_dir.empty());
-	EXPECT_TRUE(fv::Maps(child.pid, "libSDL-1.2.so"));
+	EXPECT_TRUE(fv::Maps(child.pid, sdl.library)) << sdl.library;
 
 	// Frames keep coming: still the same colour a while later.
 	fv::Pump(&child, 200);
@@ -96,6 +96,96 @@ TEST_F(WindowTest, NormalRunShowsTheGreenWindowAndEndsOnEscape)
 	PressEscape();
 	ExpectNormalEnd();
 }
+
+// The fill colour as a display of another depth shows it: each channel as the
+// 5- or 6-bit value of the 16-bit surface, widened again.
+bool NearGreen(const fv::Image &image, unsigned long pixel, std::string *rgb)
+{
+	auto channel = [pixel](unsigned long mask) {
+		int shift = __builtin_ctzl(mask), bits = __builtin_popcountl(mask);
+		return int(((pixel & mask) >> shift) * 255 / ((1ul << bits) - 1));
+	};
+	int r = channel(image.red_mask), g = channel(image.green_mask), b = channel(image.blue_mask);
+	*rgb = std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b);
+	return abs(r - 60) <= 8 && abs(g - 120) <= 4 && abs(b - 20) <= 8;
+}
+
+// Desktops run at 24 bits: the 16-bit surface is converted on its way to the
+// screen, and must still be one colour, the dark green.
+TEST_F(WindowTest, ShowsTheSameGreenOnA24BitDisplay)
+{
+	XCloseDisplay(dpy);
+	fv::StopXvfb(&server);
+	std::string error;
+	ASSERT_TRUE(fv::StartXvfb(&server, 24, &error)) << error;
+	dpy = fv::Connect(server.display);
+	ASSERT_NE(dpy, nullptr);
+	Start(Options());
+	window = fv::FindWindow(dpy, 320, 240, kWait);
+	ASSERT_NE(window, None) << "no 320x240 window; stderr: " << child.err;
+
+	// The first frames may still be the window's background.
+	fv::Image image;
+	std::string rgb;
+	double deadline = fv::NowMs() + kWait;
+	bool green = false;
+	while (!green && fv::NowMs() < deadline) {
+		fv::Pump(&child, 5);
+		green = fv::Capture(dpy, window, &image) && !image.pixels.empty() &&
+		        fv::Uniform(image, image.pixels[0]) && NearGreen(image, image.pixels[0], &rgb);
+	}
+	ASSERT_TRUE(green) << "last capture: " << (image.pixels.empty() ? "none" : rgb);
+	EXPECT_EQ(image.depth, 24);
+	EXPECT_EQ(image.width * image.height, 320 * 240);
+	fv::Pump(&child, 200);
+	ASSERT_TRUE(fv::Capture(dpy, window, &image));
+	EXPECT_TRUE(fv::Uniform(image, image.pixels[0]));
+	EXPECT_TRUE(NearGreen(image, image.pixels[0], &rgb)) << rgb;
+
+	PressEscape();
+	ExpectNormalEnd();
+}
+
+// sdl12-compat presents through SDL2: the program asks for its software path,
+// which loads no GL, unless the user's environment asks for another renderer.
+// SDL 1.2.15 never uses GL for this window.
+struct Presentation {
+	const char *name;
+	std::vector<std::pair<std::string, std::string>> setenv;
+	bool gl_under_compat;
+};
+
+const Presentation kPresentations[] = {
+	{"ProgramDefault", {}, false},
+	{"UserChoosesOpenGL", {{"SDL_RENDER_DRIVER", "opengl"}}, true},
+};
+
+class PresentationTest : public WindowTest, public ::testing::WithParamInterface<Presentation> {};
+
+TEST_P(PresentationTest, LoadsGlOnlyWhenTheUserAsks)
+{
+	fv::ChildOptions options = Options();
+	options.unsetenv.push_back("SDL_RENDER_DRIVER");
+	options.unsetenv.push_back("SDL_FRAMEBUFFER_ACCELERATION");
+	for (const auto &e : GetParam().setenv) {
+		options.setenv.push_back(e);
+		options.unsetenv.erase(std::find(options.unsetenv.begin(), options.unsetenv.end(), e.first));
+	}
+	Start(options);
+	WaitForWindow();
+	bool want = sdl.Compat() && GetParam().gl_under_compat;
+	if (want) {
+		EXPECT_TRUE(fv::Maps(child.pid, "libGL")) << "the user's renderer was not used";
+	} else {
+		for (const char *gl : {"libGL", "libEGL", "libLLVM", "_dri.so", "libgallium"})
+			EXPECT_FALSE(fv::Maps(child.pid, gl)) << gl << " is mapped";
+	}
+	PressEscape();
+	ExpectNormalEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderer, PresentationTest, ::testing::ValuesIn(kPresentations),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct Ending {
 	const char *name;
@@ -253,7 +343,7 @@ class StartFailureTest : public WindowTest, public ::testing::WithParamInterface
 TEST_P(StartFailureTest, ReportsSdlReason)
 {
 	// Not Options(): the display and driver are the case's own.
-	fv::ChildOptions options = ProgramOptions(sdl_dir);
+	fv::ChildOptions options = ProgramOptions(sdl);
 	for (const auto &e : GetParam().setenv)
 		options.setenv.push_back(e);
 	for (const auto &u : GetParam().unsetenv)

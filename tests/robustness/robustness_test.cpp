@@ -37,7 +37,7 @@ class RobustnessTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		FV_SELECT_SDL(sdl_dir);
+		FV_SELECT_SDL(sdl);
 		prctl(PR_SET_CHILD_SUBREAPER, 1);
 		std::string error;
 		ASSERT_TRUE(fv::StartXvfb(&server, 16, &error)) << error;
@@ -55,7 +55,7 @@ protected:
 
 	void Start()
 	{
-		fv::ChildOptions options = ProgramOptions(sdl_dir);
+		fv::ChildOptions options = ProgramOptions(sdl);
 		options.setenv.push_back({"DISPLAY", server.display});
 		options.setenv.push_back({"LD_PRELOAD", FV_PROBE});
 		options.setenv.push_back({"FV_PROBE_COUNTER", counter_path});
@@ -73,6 +73,15 @@ protected:
 			fv::Pump(&child, 2);
 		return counter.Frames() >= frames;
 	}
+	// A new X server for the next run, after KillDisplay.
+	void RestartDisplay()
+	{
+		std::string error;
+		ASSERT_TRUE(fv::StartXvfb(&server, 16, &error)) << error;
+		dpy = fv::Connect(server.display);
+		ASSERT_NE(dpy, nullptr);
+		child = fv::Child();
+	}
 	// Kills the X server under the running program, closing our own
 	// connection first: Xlib's IO-error handler would end the test too.
 	void KillDisplay()
@@ -84,7 +93,7 @@ protected:
 		server.pid = -1;
 	}
 
-	std::string sdl_dir;
+	Sdl sdl;
 	fv::XServer server;
 	Display *dpy = nullptr;
 	TempDir dir;
@@ -94,57 +103,33 @@ protected:
 	Window window = None;
 };
 
-// What Xlib writes when the connection breaks, in either of its wordings.
-bool XlibReportedLoss(const std::string &err)
-{
-	return err.find("X connection to") != std::string::npos ||
-	       err.find("fatal IO error") != std::string::npos;
-}
-
 using DisplayLoss = RobustnessTest;
 
-// sdl12-compat on Debian 12 (1.2.60 on SDL 2.26.5) does not end: Xlib's
-// fatal IO error calls exit(), the SDL_Quit that main() registered with
-// atexit runs inside that error path, SDL2 destroys its window and, in
-// X11_HideWindow, waits in XIfEvent for an UnmapNotify that can never come;
-// Xlib returns at once on a connection marked broken, so it spins on a core.
-const char kKnownHang[] =
-        "KNOWN FAILURE of sdl12-compat 1.2.60 on SDL 2.26.5: when the X server dies, Xlib's "
-        "fatal IO error calls exit(), the atexit(SDL_Quit) handler runs, and SDL2's "
-        "X11_HideWindow spins in XIfEvent waiting for an UnmapNotify on the dead connection; "
-        "the program never ends. Killed by the test.";
-
+// Xlib's own handler would exit() and run the SDL_Quit registered with
+// atexit, which under sdl12-compat on SDL2 2.26 waits forever for an event
+// from the dead server; so the program ends on its own terms, every time.
+// The hang was intermittent (8 runs in 10), hence the repeats.
 TEST_F(DisplayLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 {
-	Start();
-	uint64_t frames = counter.Frames();
-	ASSERT_TRUE(WaitFrames(frames + 3)) << "the program is not drawing";
-	KillDisplay();
+	constexpr int kRuns = 10;
+	for (int run = 1; run <= kRuns && !HasFailure(); ++run) {
+		SCOPED_TRACE("run " + std::to_string(run) + " of " + std::to_string(kRuns));
+		if (run > 1)
+			RestartDisplay();
+		Start();
+		ASSERT_TRUE(WaitFrames(counter.Frames() + 3)) << "the program is not drawing";
+		KillDisplay();
 
-	// Xlib ends the process at once; this bounds the wait for it only.
-	if (!fv::WaitExit(&child, 5000)) {
-		// The known hang is reported as what it is, a failure that is known,
-		// and only in its exact form: spinning after Xlib reported the loss.
-		fv::ProcStat before, after;
-		bool known = !sdl_dir.empty() && XlibReportedLoss(child.err) &&
-		             fv::ReadProcStat(child.pid, &before) && before.state == 'R';
-		fv::Pump(&child, 500);
-		known = known && !child.exited && fv::ReadProcStat(child.pid, &after) &&
-		        after.utime + after.stime > before.utime + before.stime;
+		// Bounds a hang only: the program ends at its next X request.
+		bool ended = fv::WaitExit(&child, 5000);
 		fv::Kill(&child);
+		ASSERT_TRUE(ended) << "the program outlived its display; stderr: " << child.err;
+		ASSERT_TRUE(WIFEXITED(child.wait_status)) << "ended by signal " << WTERMSIG(child.wait_status);
+		EXPECT_EQ(fv::ExitCode(child), 1);
+		EXPECT_EQ(child.out, texts::kFullRun);
+		EXPECT_EQ(child.err, texts::kDisplayLost);
 		EXPECT_EQ(OurChildren(), std::vector<pid_t>{});
-		if (known) {
-			RecordProperty("known_failure", kKnownHang);
-			GTEST_SKIP() << kKnownHang;
-		}
-		FAIL() << "the program outlived its display; stderr: " << child.err;
 	}
-	ASSERT_TRUE(WIFEXITED(child.wait_status)) << "ended by signal " << WTERMSIG(child.wait_status);
-	EXPECT_NE(fv::ExitCode(child), 0);
-	EXPECT_TRUE(XlibReportedLoss(child.err)) << child.err;
-	EXPECT_EQ(child.err.find(texts::kClosing), std::string::npos) << child.err;
-	EXPECT_EQ(child.out, texts::kFullRun);
-	EXPECT_EQ(OurChildren(), std::vector<pid_t>{});
 }
 
 using EventFlood = RobustnessTest;
