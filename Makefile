@@ -9,7 +9,9 @@ BUILD_PKGS   = cmake make g++ libsdl1.2-dev
 HARNESS_PKGS = xvfb libx11-dev libxtst-dev libpng-dev
 TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) libgtest-dev libsdl1.2-compat binutils
 
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# cmake's own progress stays out of the way; warnings and errors still show.
+CONFIGURE = cmake --log-level=NOTICE -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all build run test install clean
 
