@@ -7,7 +7,8 @@ CMAKE_FLAGS ?=
 # Debian 12 packages: to build the program, to drive it through X, to test it.
 BUILD_PKGS   = cmake make g++ libsdl1.2-dev
 HARNESS_PKGS = xvfb libx11-dev libxtst-dev libpng-dev
-TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) libgtest-dev libsdl1.2-compat binutils
+TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) libgtest-dev libsdl1.2-compat binutils \
+               dpkg-dev file lintian desktop-file-utils man-db
 
 # cmake's own progress stays out of the way; warnings and errors still show.
 CONFIGURE = cmake --log-level=NOTICE -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)

@@ -123,10 +123,13 @@ TEST(WindowsBuild, ZipHoldsTheBuiltProgramSdlAndHowToRun)
 		ASSERT_EQ(fv::RunToEnd({"unzip", "-p", zip, file}, {}, 30000, &packed), 0);
 		EXPECT_TRUE(packed == fv::ReadFile(kBuild + "/" + file)) << file << " in the zip differs from " << kBuild;
 	}
-	std::string how;
+	// windows/README.txt, with Windows line ends so that Notepad shows its lines.
+	std::string how, source = fv::ReadFile(FV_WINDOWS_README), crlf;
 	ASSERT_EQ(fv::RunToEnd({"unzip", "-p", zip, "README.txt"}, {}, 30000, &how), 0);
-	EXPECT_NE(how.find("SDL.dll"), std::string::npos) << how;
-	EXPECT_NE(how.find("\r\n"), std::string::npos) << "README.txt should have Windows line ends";
+	ASSERT_NE(source.find("SDL.dll"), std::string::npos) << source;
+	for (char c : source)
+		crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+	EXPECT_EQ(how, crlf);
 }
 
 // ---- Under Wine ----

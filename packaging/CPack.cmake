@@ -1,0 +1,49 @@
+# What a user installs, made by CPack from the install rules: a Debian
+# package on Linux (make package), a zip of the program, SDL.dll and
+# README.txt for the Windows cross build (make windows).
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(FV_PACKAGE_MAINTAINER "fenetre-verte maintainers <maintainers@users.noreply.c-seed-9f54ee27.example>"
+    CACHE STRING "Who answers for the Debian package (its Maintainer field)")
+set(CPACK_PACKAGE_CONTACT "${FV_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "window filled with dark green, with a console log")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+fenetre-verte opens a 320x240 window of 16 bits per pixel through SDL 1.2
+and keeps it filled with one dark green until Escape is pressed or the
+window is closed. On its console it prints a framed French banner and a
+line for each step of its start-up.
+
+It runs on Debian's SDL 1.2.15 and on sdl12-compat, SDL 1.2 on top of
+SDL2.]=])
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-win32)
+  # The three files at the top of the zip, as a user unpacks them into one
+  # folder.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR DEB)
+  # CPack stages the install with CMAKE_INSTALL_PREFIX set to this, so the
+  # desktop entry's Exec= names /usr/bin/fenetre-verte.
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # An X client that fits no more specific section: it shows a window, and
+  # is neither a game nor a graphics tool.
+  set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Depends: from the libraries the program links, so it names whichever
+  # package provides libSDL-1.2.so.0 on the release it is built on.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_STRIP_FILES ON)
+
+  # Debian wants both in /usr/share/doc/<package>, the changelog compressed.
+  add_custom_command(OUTPUT changelog.gz
+    COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/changelog > changelog.gz
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog)
+  add_custom_target(changelog ALL DEPENDS changelog.gz)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+include(CPack)

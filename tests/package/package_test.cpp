@@ -1,0 +1,324 @@
+// The Debian package as a user gets it: built by CPack, checked by lintian,
+// installed with apt-get, run from /usr/bin, found in the menu and by man,
+// and removed without a trace. The CTest fixtures run Deb.Build first, then
+// Apt.Install, the Installed checks, and Apt.RemoveLeavesNothingBehind last.
+#include <X11/keysym.h>
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPackage = "fenetre-verte";
+const std::string kDeb = FV_DEB;
+const std::string kDesktopEntry = "/usr/share/applications/fenetre-verte.desktop";
+const std::string kManPage = "/usr/share/man/man1/fenetre-verte.1.gz";
+constexpr int kWait = 10000;       // ms, for the program; a bound on a hang only
+constexpr int kAptWait = 600000;   // ms, apt-get may first wait for the dpkg lock
+
+#define FV_REQUIRE_INSTALL_TESTS()                                                        \
+	do {                                                                                  \
+		const char *on_ = getenv("FV_INSTALL_TESTS");                                     \
+		if (!on_ || std::string(on_) != "1")                                              \
+			GTEST_SKIP() << "FV_INSTALL_TESTS=1 is not set: these tests install the "     \
+			                "package on this machine with apt-get and remove it again";   \
+	} while (0)
+
+std::string FindOnPath(const std::string &name)
+{
+	if (name.find('/') != std::string::npos)
+		return access(name.c_str(), X_OK) == 0 ? name : "";
+	const char *path = getenv("PATH");
+	std::string dirs = path ? path : "/usr/bin:/bin";
+	size_t start = 0;
+	while (start <= dirs.size()) {
+		size_t end = dirs.find(':', start);
+		if (end == std::string::npos)
+			end = dirs.size();
+		std::string candidate = dirs.substr(start, end - start) + "/" + name;
+		if (access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+		start = end + 1;
+	}
+	return "";
+}
+
+struct Result {
+	int status = -1; // -1: could not be run, or did not end in time
+	std::string out, err;
+	std::string Both() const { return out + err; }
+};
+
+// Runs a program found on PATH to its end, as root's shell would.
+Result RunCommand(std::vector<std::string> argv, int timeout_ms, const std::string &cwd = "")
+{
+	Result r;
+	std::string path = FindOnPath(argv[0]);
+	if (path.empty()) {
+		r.err = argv[0] + " is not on PATH";
+		return r;
+	}
+	argv[0] = path;
+	fv::ChildOptions options;
+	options.argv = argv;
+	options.cwd = cwd;
+	options.setenv = {{"DEBIAN_FRONTEND", "noninteractive"}, {"LC_ALL", "C.UTF-8"}};
+	fv::Child child;
+	std::string error;
+	if (!fv::Spawn(options, &child, &error)) {
+		r.err = error;
+		return r;
+	}
+	bool ended = fv::WaitExit(&child, timeout_ms);
+	if (!ended)
+		fv::Kill(&child);
+	r.out = child.out;
+	r.err = child.err + (ended ? "" : "\n(killed: did not end in time)");
+	r.status = ended ? fv::ExitCode(child) : -1;
+	return r;
+}
+
+std::vector<std::string> AptGet(const std::vector<std::string> &args)
+{
+	std::vector<std::string> argv = {"apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=540"};
+	argv.insert(argv.end(), args.begin(), args.end());
+	return argv;
+}
+
+// The package's state as dpkg records it, e.g. "install ok installed"; empty
+// when dpkg knows nothing of it.
+std::string PackageStatus()
+{
+	Result r = RunCommand({"dpkg-query", "-W", "-f=${Status}", kPackage}, 30000);
+	return r.status == 0 ? r.out : "";
+}
+
+bool Installed()
+{
+	return PackageStatus() == "install ok installed";
+}
+
+#define FV_REQUIRE_INSTALLED()                                                             \
+	do {                                                                                   \
+		FV_REQUIRE_INSTALL_TESTS();                                                        \
+		ASSERT_TRUE(Installed()) << kPackage << " is not installed: " << PackageStatus();         \
+	} while (0)
+
+// The dpkg configuration line that keeps path out of every installed
+// package (path-exclude, as minimal container images set for manual
+// pages), or empty when none does.
+std::string ExcludedBy(const std::string &path)
+{
+	std::vector<std::string> files;
+	if (fs::is_directory("/etc/dpkg/dpkg.cfg.d"))
+		for (const auto &entry : fs::directory_iterator("/etc/dpkg/dpkg.cfg.d"))
+			files.push_back(entry.path());
+	std::sort(files.begin(), files.end());
+	files.push_back("/etc/dpkg/dpkg.cfg");
+	std::string by;
+	for (const auto &file : files) {
+		std::ifstream in(file);
+		for (std::string line; std::getline(in, line);) {
+			for (const char *option : {"path-exclude", "path-include"}) {
+				std::string prefix = std::string(option) + "=";
+				if (line.compare(0, prefix.size(), prefix) == 0 &&
+				    fnmatch(line.c_str() + prefix.size(), path.c_str(), 0) == 0)
+					by = option == std::string("path-exclude") ? file + ": " + line : "";
+			}
+		}
+	}
+	return by;
+}
+
+// ---- The package file ----
+
+TEST(Deb, Build)
+{
+	FV_REQUIRE_INSTALL_TESTS();
+	fs::remove(kDeb);
+	Result r = RunCommand({FV_CPACK, "-G", "DEB"}, 240000, FV_BUILD_DIR);
+	ASSERT_EQ(r.status, 0) << r.Both();
+	EXPECT_TRUE(fs::is_regular_file(kDeb)) << "cpack made no " << kDeb << ":\n" << r.Both();
+}
+
+TEST(Deb, HoldsItsFilesDependenciesAndThisVersionsChangelog)
+{
+	FV_REQUIRE_INSTALL_TESTS();
+	Result r = RunCommand({"dpkg-deb", "--contents", kDeb}, 30000);
+	ASSERT_EQ(r.status, 0) << r.Both();
+	std::set<std::string> files;
+	for (const auto &line : Lines(r.out)) {
+		if (line.empty() || line[0] == 'd')
+			continue;
+		files.insert(line.substr(line.rfind(' ') + 1));
+	}
+	EXPECT_EQ(files, (std::set<std::string>{
+		"./usr/bin/fenetre-verte",
+		"./usr/share/applications/fenetre-verte.desktop",
+		"./usr/share/doc/fenetre-verte/changelog.gz",
+		"./usr/share/doc/fenetre-verte/copyright",
+		"./usr/share/man/man1/fenetre-verte.1.gz",
+	})) << r.out;
+
+	// Worked out by dpkg-shlibdeps from the program itself: without it the
+	// package would install where SDL 1.2 is missing.
+	r = RunCommand({"dpkg-deb", "--field", kDeb, "Depends"}, 30000);
+	ASSERT_EQ(r.status, 0) << r.Both();
+	EXPECT_NE(r.out.find("libsdl1.2debian (>= "), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("libc6 (>= "), std::string::npos) << r.out;
+
+	// The changelog's latest entry is this version's.
+	r = RunCommand({"dpkg-deb", "--field", kDeb, "Version"}, 30000);
+	ASSERT_EQ(r.status, 0) << r.Both();
+	std::string version = r.out.substr(0, r.out.find('\n'));
+	r = RunCommand({"sh", "-c", "dpkg-deb --fsys-tarfile \"$0\" | tar -xOf - ./usr/share/doc/fenetre-verte/changelog.gz | gzip -dc",
+	                kDeb}, 30000);
+	ASSERT_EQ(r.status, 0) << r.Both();
+	std::string entry = kPackage + " (" + version + ") ";
+	EXPECT_EQ(r.out.compare(0, entry.size(), entry), 0) << r.out;
+}
+
+TEST(Deb, LintianFindsNoError)
+{
+	FV_REQUIRE_INSTALL_TESTS();
+	if (FindOnPath("lintian").empty())
+		GTEST_SKIP() << "lintian is not installed";
+	Result r = RunCommand({"lintian", "--fail-on", "error", kDeb}, 240000);
+	EXPECT_EQ(r.status, 0) << r.Both();
+}
+
+// ---- Installed with apt-get ----
+
+TEST(Apt, Install)
+{
+	FV_REQUIRE_INSTALL_TESTS();
+	// A copy installed before is removed first, so that what follows sees
+	// this build's package installed afresh.
+	if (!PackageStatus().empty()) {
+		Result r = RunCommand(AptGet({"purge", kPackage}), kAptWait);
+		ASSERT_EQ(r.status, 0) << r.Both();
+	}
+	Result r = RunCommand(AptGet({"install", "--no-install-recommends", kDeb}), kAptWait);
+	ASSERT_EQ(r.status, 0) << r.Both();
+	EXPECT_TRUE(Installed()) << PackageStatus();
+}
+
+// The X server and the program of one run, ended whatever the outcome.
+struct Session {
+	fv::XServer server;
+	Display *dpy = nullptr;
+	fv::Child child;
+	~Session()
+	{
+		fv::Kill(&child);
+		if (dpy)
+			XCloseDisplay(dpy);
+		fv::StopXvfb(&server);
+	}
+};
+
+TEST(Installed, ProgramShowsTheGreenWindowAndEndsOnEscape)
+{
+	FV_REQUIRE_INSTALLED();
+	Session s;
+	std::string error;
+	ASSERT_TRUE(fv::StartXvfb(&s.server, 16, &error)) << error;
+	s.dpy = fv::Connect(s.server.display);
+	ASSERT_NE(s.dpy, nullptr) << "cannot connect to " << s.server.display;
+
+	// The system's SDL 1.2, whichever implementation the package pulled in.
+	fv::ChildOptions options = ProgramOptions(Sdl{});
+	options.setenv.push_back({"DISPLAY", s.server.display});
+	options.unsetenv.push_back("SDL_VIDEODRIVER");
+	ASSERT_TRUE(fv::Spawn(options, &s.child, &error)) << error;
+	Window window = fv::WaitForWindowShowing(s.dpy, 320, 240, fv::kGreen565, kWait);
+	ASSERT_NE(window, None) << "no 320x240 window showed the fill colour; stderr: " << s.child.err;
+	fv::TypeKey(s.dpy, window, XK_Escape, true);
+	fv::TypeKey(s.dpy, window, XK_Escape, false);
+	ASSERT_TRUE(fv::WaitExit(&s.child, kWait)) << "the program did not end";
+	EXPECT_EQ(fv::ExitCode(s.child), 0);
+	EXPECT_EQ(s.child.out, texts::kFullRun);
+	EXPECT_EQ(s.child.err, texts::kClosing);
+}
+
+TEST(Installed, DesktopEntryIsValidAndRunsTheInstalledProgram)
+{
+	FV_REQUIRE_INSTALLED();
+	if (FindOnPath("desktop-file-validate").empty())
+		GTEST_SKIP() << "desktop-file-validate is not installed (desktop-file-utils)";
+	// Hints are suggestions; an error or a warning is a fault of the entry.
+	Result r = RunCommand({"desktop-file-validate", kDesktopEntry}, 30000);
+	EXPECT_EQ(r.status, 0) << r.Both();
+	for (const auto &line : Lines(r.Both()))
+		EXPECT_TRUE(line.find("error: ") == std::string::npos && line.find("warning: ") == std::string::npos)
+			<< line;
+	std::vector<std::string> lines = Lines(ReadFile(kDesktopEntry));
+	EXPECT_NE(std::find(lines.begin(), lines.end(), "Exec=/usr/bin/fenetre-verte"), lines.end())
+		<< ReadFile(kDesktopEntry);
+}
+
+TEST(Installed, ManualPageIsFoundAndQuotesTheMessages)
+{
+	FV_REQUIRE_INSTALLED();
+	if (FindOnPath("man").empty())
+		GTEST_SKIP() << "man is not installed (man-db)";
+	if (!fs::exists(kManPage)) {
+		std::string by = ExcludedBy(kManPage);
+		if (!by.empty())
+			GTEST_SKIP() << "dpkg leaves manual pages out on this system (" << by << ")";
+	}
+	Result r = RunCommand({"man", "-w", kPackage}, 30000);
+	EXPECT_EQ(r.status, 0) << r.Both();
+	EXPECT_EQ(r.out, kManPage + "\n") << r.err;
+
+	// Rendered as a user reads it, with no complaint from groff. The page
+	// shows the program's own texts, in UTF-8.
+	r = RunCommand({"man", "--warnings", "-E", "UTF-8", "-l", kManPage}, 30000);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	std::string f2 = texts::kF2;
+	f2.replace(f2.find('\xE9'), 1, "\xC3\xA9");
+	std::string lost = texts::kDisplayLost.substr(0, texts::kDisplayLost.find('\n'));
+	for (const std::string &text : {texts::kF1, f2, texts::kClosing, lost})
+		EXPECT_NE(r.out.find(text), std::string::npos) << "the page lacks [" << text << "]:\n" << r.out;
+}
+
+// ---- Removed again ----
+
+TEST(Apt, RemoveLeavesNothingBehind)
+{
+	FV_REQUIRE_INSTALL_TESTS();
+	if (!Installed())
+		GTEST_SKIP() << kPackage << " is not installed, so there is nothing to remove";
+	Result listed = RunCommand({"dpkg-query", "--listfiles", kPackage}, 30000);
+	ASSERT_EQ(listed.status, 0) << listed.Both();
+	std::vector<std::string> paths = Lines(listed.out);
+	ASSERT_FALSE(paths.empty());
+
+	Result r = RunCommand(AptGet({"remove", kPackage}), kAptWait);
+	ASSERT_EQ(r.status, 0) << r.Both();
+	std::string status = PackageStatus();
+	EXPECT_TRUE(status.empty() || status == "unknown ok not-installed") << status;
+
+	// What is still there must be a directory that another package owns or
+	// that holds other files, as dpkg leaves it.
+	for (const auto &path : paths) {
+		if (path == "/." || !fs::exists(fs::symlink_status(path)))
+			continue;
+		bool shared = fs::is_directory(path) &&
+		              (!fs::is_empty(path) || RunCommand({"dpkg-query", "--search", path}, 30000).status == 0);
+		EXPECT_TRUE(shared) << path << " is left behind";
+	}
+}
+
+} // namespace
