@@ -449,9 +449,6 @@ bool WaitForUniform(Display *dpy, Window window, unsigned long pixel, int timeou
 	return false;
 }
 
-namespace {
-
-// Scales one channel of a pixel to 0..255.
 unsigned Channel(unsigned long pixel, unsigned long mask)
 {
 	if (mask == 0)
@@ -463,8 +460,6 @@ unsigned Channel(unsigned long pixel, unsigned long mask)
 	}
 	return static_cast<unsigned>(((pixel >> shift) & mask) * 255 / mask);
 }
-
-} // namespace
 
 bool WritePng(const Image &image, const std::string &path, std::string *error)
 {

@@ -89,6 +89,8 @@ struct Image {
 };
 // Reads the window's contents; false if the window is gone or not viewable.
 bool Capture(Display *dpy, Window window, Image *image);
+// One channel of a pixel, selected by the image's mask, scaled to 0..255.
+unsigned Channel(unsigned long pixel, unsigned long mask);
 // True when every pixel of the image is the given value.
 bool Uniform(const Image &image, unsigned long pixel);
 // Polls until the whole window is the given pixel value.

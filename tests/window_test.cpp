@@ -101,11 +101,8 @@ TEST_F(WindowTest, NormalRunShowsTheGreenWindowAndEndsOnEscape)
 // 5- or 6-bit value of the 16-bit surface, widened again.
 bool NearGreen(const fv::Image &image, unsigned long pixel, std::string *rgb)
 {
-	auto channel = [pixel](unsigned long mask) {
-		int shift = __builtin_ctzl(mask), bits = __builtin_popcountl(mask);
-		return int(((pixel & mask) >> shift) * 255 / ((1ul << bits) - 1));
-	};
-	int r = channel(image.red_mask), g = channel(image.green_mask), b = channel(image.blue_mask);
+	int r = fv::Channel(pixel, image.red_mask), g = fv::Channel(pixel, image.green_mask),
+	    b = fv::Channel(pixel, image.blue_mask);
 	*rgb = std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b);
 	return abs(r - 60) <= 8 && abs(g - 120) <= 4 && abs(b - 20) <= 8;
 }
