@@ -27,7 +27,7 @@ if note_failure "$build/unavailable.txt" "the mingw-w64 toolchain could not be i
 	test -f "$WIN_SDL/.complete" || windows/build-sdl.sh "$WIN_SDL" "$WIN_SDL_WORK" "$JOBS" || rc=$?
 	case $rc in
 	0) $MAKE --no-print-directory windows-build || exit 1 ;;
-	3) echo "Debian's libsdl1.2 source could not be fetched to build SDL.dll" >"$build/unavailable.txt" ;;
+	3) echo "Debian 12's libsdl1.2 source could not be fetched to build SDL.dll" >"$build/unavailable.txt" ;;
 	*) exit 1 ;;
 	esac
 fi
