@@ -351,6 +351,11 @@ TEST_P(WineRun, ShowsConsoleWindowAndStatus)
 			              << png << " " << png_error;
 		}
 
+		// What the console window shows while the program runs.
+		std::vector<std::string> rows;
+		ASSERT_TRUE(fv::ReadWineConsole(s.xserver.display, "fenetre-verte.exe", &rows, &error)) << error;
+		EXPECT_EQ(rows, c.console) << "console:\n" << Joined(rows);
+
 		if (c.end == End::kEscape) {
 			fv::SendKey(s.dpy, window, XK_Escape, true);
 			fv::SendKey(s.dpy, window, XK_Escape, false);
@@ -365,8 +370,12 @@ TEST_P(WineRun, ShowsConsoleWindowAndStatus)
 	EXPECT_EQ(server_error, "");
 
 	EXPECT_EQ(fv::PtyExitCode(s.program), c.status);
-	EXPECT_EQ(fv::TerminalLines(s.program.output), c.console)
-		<< "terminal:\n" << Joined(fv::TerminalLines(s.program.output));
+	// Where Wine makes the terminal the console, it holds the same text, and
+	// shows it for a run too short to read its console window.
+	if (fv::WineConsoleIsTheTerminal()) {
+		EXPECT_EQ(fv::TerminalLines(s.program.output), c.console)
+			<< "terminal:\n" << Joined(fv::TerminalLines(s.program.output));
+	}
 	bool exists = false;
 	std::string err = fv::ReadFile(dir + "/stderr.txt", &exists);
 	EXPECT_TRUE(exists) << "no stderr.txt beside the program";

@@ -140,6 +140,31 @@ int RunToEnd(const std::vector<std::string> &argv, const Env &env, int timeout_m
 	return ExitCode(child);
 }
 
+bool WineConsoleIsTheTerminal()
+{
+	std::string version;
+	RunToEnd({"wine", "--version"}, {{"DISPLAY", ""}}, 30000, &version);
+	// "wine-8.0 (Debian 8.0~repack-4)"
+	return version.rfind("wine-", 0) == 0 && atoi(version.c_str() + 5) <= 8;
+}
+
+bool ReadWineConsole(const std::string &display, const std::string &name, std::vector<std::string> *rows,
+                     std::string *error)
+{
+	std::string file = kState + "/console.txt", output;
+	std::filesystem::remove(file);
+	int status = RunToEnd({"wine", FV_CONSOLE_READER, name, file}, WineEnv(display), 30000, &output);
+	if (status != 0) {
+		*error = "console-reader.exe ended with " + std::to_string(status) + ": " + output;
+		return false;
+	}
+	std::istringstream in(ReadFile(file));
+	rows->clear();
+	for (std::string row; std::getline(in, row);)
+		rows->push_back(row);
+	return true;
+}
+
 bool EnsureWinePrefix(bool fresh, std::string *error)
 {
 	namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // Runs the Windows build under Wine: a private prefix and home in the build
-// tree, and the program on a pseudo-terminal, where Wine gives it the
-// terminal as its console.
+// tree, and the program on a pseudo-terminal, which Wine 8 gives it as its
+// console; later Wine opens a console window, read through the console API.
 #pragma once
 
 #include <sys/types.h>
@@ -40,6 +40,14 @@ bool EnsureWinePrefix(bool fresh, std::string *error);
 // Waits until the prefix's wineserver has exited, so nothing of Wine is left
 // talking to the X server.
 bool WaitWineserver(const std::string &display, std::string *error);
+
+// Wine up to 8 gives a GUI program that allocates a console the terminal it
+// was started from; later releases open a console window, as Windows does.
+bool WineConsoleIsTheTerminal();
+// The rows that the console of the running Windows program with the given
+// image name shows, read through the console API by console-reader.exe.
+bool ReadWineConsole(const std::string &display, const std::string &name, std::vector<std::string> *rows,
+                     std::string *error);
 
 // A child whose stdin, stdout and stderr are the slave of a pseudo-terminal.
 struct PtyChild {
