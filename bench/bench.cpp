@@ -1,7 +1,9 @@
-// Measures fenetre-verte from outside on a private Xvfb, against each SDL 1.2
-// implementation: start-up, quit latency, steady-state frame rate and CPU,
-// memory, a soak, and how long an event flood takes to drain. Prints a
-// Markdown table and writes it to the given file.
+// Measures fenetre-verte from outside on a private Xvfb, on each SDL 1.2
+// implementation found at configure time, beside a bare SDL loop built from
+// reference-loop.cpp: start-up, quit latency, steady-state frame rate and CPU,
+// memory, threads and libraries loaded, a soak, and how long an event flood
+// takes to drain. Prints a Markdown table of the figures and one of the
+// targets, and writes both to the given file.
 #include <X11/keysym.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -12,8 +14,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,8 +36,20 @@ struct Config {
 	std::string out;
 };
 
+// One line of the configure-time list of SDL 1.2 implementations.
 struct Impl {
-	std::string name, dir, version;
+	std::string label;
+	std::string dir;  // given as LD_LIBRARY_PATH; empty: the system's libSDL
+	std::string kind; // "sdl" (SDL 1.2 itself) or "sdl12-compat"
+	std::string description;
+	std::string library; // the file it loads, when known
+};
+
+// What runs: the program, or the bare loop, on one implementation.
+struct Subject {
+	const Impl *impl;
+	bool reference;
+	std::string Name() const { return impl->description + (reference ? ", bare loop" : ""); }
 };
 
 struct Cpu {
@@ -62,6 +79,44 @@ double RuntimeMs(pid_t pid)
 	return ns / 1e6;
 }
 
+int Threads(pid_t pid)
+{
+	std::error_code ec;
+	int n = 0;
+	for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+	     !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+		++n;
+	return n;
+}
+
+// The files mapped into a running process that belong to OpenGL: the GL and
+// EGL dispatch libraries, Mesa, its drivers and the LLVM that llvmpipe uses.
+// Not libgbm or libdrm, which Debian's SDL2 links for its KMS driver and so
+// are there whenever SDL2 is, drawing or not.
+std::set<std::string> GlLibraries(pid_t pid)
+{
+	static const char *const kPrefixes[] = {"libGL", "libEGL", "libglapi", "libLLVM"};
+	static const char *const kParts[] = {"mesa", "llvmpipe", "gallium", "_dri."};
+	std::set<std::string> found;
+	std::istringstream maps(fv::ReadFile("/proc/" + std::to_string(pid) + "/maps"));
+	std::string line;
+	while (std::getline(maps, line)) {
+		size_t at = line.find('/');
+		if (at == std::string::npos)
+			continue;
+		std::string path = line.substr(at);
+		std::string name = path.substr(path.rfind('/') + 1);
+		bool gl = path.find("/dri/") != std::string::npos;
+		for (const char *p : kPrefixes)
+			gl = gl || name.compare(0, strlen(p), p) == 0;
+		for (const char *p : kParts)
+			gl = gl || name.find(p) != std::string::npos;
+		if (gl)
+			found.insert(name);
+	}
+	return found;
+}
+
 double TicksToMs(long ticks)
 {
 	static const long hz = sysconf(_SC_CLK_TCK);
@@ -85,6 +140,11 @@ double P95(std::vector<double> v)
 	std::sort(v.begin(), v.end());
 	size_t rank = static_cast<size_t>(std::ceil(0.95 * v.size()));
 	return v[std::max<size_t>(rank, 1) - 1];
+}
+
+double Largest(const std::vector<double> &v)
+{
+	return v.empty() ? NAN : *std::max_element(v.begin(), v.end());
 }
 
 std::string Fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -115,27 +175,44 @@ std::string Shell(const std::string &command)
 	return out;
 }
 
-std::string PackageVersion(const std::string &package)
+// label TAB library_dir TAB kind TAB description [TAB library], one
+// implementation a line.
+std::vector<Impl> ReadImplementations(const std::string &path)
 {
-	std::string v = Shell("dpkg-query -W -f='${Version}' " + package + " 2>/dev/null");
-	return v.empty() ? "unknown" : v;
+	std::vector<Impl> impls;
+	std::istringstream in(fv::ReadFile(path));
+	std::string line;
+	while (std::getline(in, line)) {
+		std::vector<std::string> f;
+		size_t at = 0;
+		for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+			f.push_back(line.substr(at, tab - at));
+		f.push_back(line.substr(at));
+		f.resize(std::max<size_t>(f.size(), 5));
+		if (!f[0].empty() && !f[3].empty())
+			impls.push_back({f[0], f[1], f[2], f[3], f[4]});
+	}
+	return impls;
 }
 
-// One run of the program under the probe, on the bench's X server.
+// One run of the program or the bare loop under the probe, on the
+// implementation's X server.
 class Run {
 public:
-	Run(const Impl &impl, const fv::XServer &server, Display *dpy, const std::string &dir)
-	    : dpy_(dpy), counter_(dir + "/frames")
+	Run(const Subject &subject, const fv::XServer &server, Display *dpy, const std::string &dir)
+	    : program_(!subject.reference), dpy_(dpy), counter_(dir + "/frames")
 	{
-		options_.argv = {FV_PROGRAM};
-		if (impl.dir.empty())
+		options_.argv = {subject.reference ? FV_REFERENCE : FV_PROGRAM};
+		if (subject.impl->dir.empty())
 			options_.unsetenv.push_back("LD_LIBRARY_PATH");
 		else
-			options_.setenv.push_back({"LD_LIBRARY_PATH", impl.dir});
+			options_.setenv.push_back({"LD_LIBRARY_PATH", subject.impl->dir});
 		options_.setenv.push_back({"DISPLAY", server.display});
 		options_.setenv.push_back({"LD_PRELOAD", FV_PROBE});
 		options_.setenv.push_back({"FV_PROBE_COUNTER", dir + "/frames"});
-		options_.unsetenv.push_back("SDL_VIDEODRIVER");
+		// SDL's defaults, whatever the calling shell has set.
+		for (const char *name : {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"})
+			options_.unsetenv.push_back(name);
 	}
 	~Run()
 	{
@@ -144,14 +221,14 @@ public:
 			close(pidfd_);
 	}
 
-	// Starts the program and waits for its first green frame: the start-up
+	// Starts the child and waits for its first green frame: the start-up
 	// time in ms, or a negative value on failure.
 	double Start()
 	{
 		std::string error;
 		double t0 = fv::NowMs();
 		if (!counter_.Ok() || !fv::Spawn(options_, &child_, &error)) {
-			fprintf(stderr, "cannot start the program: %s\n", error.c_str());
+			fprintf(stderr, "cannot start %s: %s\n", options_.argv[0].c_str(), error.c_str());
 			return -1;
 		}
 		pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, child_.pid, 0));
@@ -179,7 +256,7 @@ public:
 	}
 
 	// Presses Escape: the time from the key-down being sent to the exit, in
-	// ms, or a negative value when the program did not end normally.
+	// ms, or a negative value when the child did not end normally.
 	double Quit()
 	{
 		double t0 = fv::NowMs();
@@ -190,7 +267,7 @@ public:
 		// Leaves the server's keyboard as it was for the next run.
 		fv::TypeKey(dpy_, window_, XK_Escape, false);
 		if (!fv::WaitExit(&child_, kWait) || fv::ExitCode(child_) != 0 ||
-		    child_.err != "Les erreurs marchent") {
+		    (program_ && child_.err != "Les erreurs marchent")) {
 			fprintf(stderr, "abnormal end: status %d, stderr: %s\n", fv::ExitCode(child_),
 			        child_.err.c_str());
 			return -1;
@@ -214,6 +291,7 @@ private:
 		return Readable(static_cast<int>(deadline - fv::NowMs()));
 	}
 
+	bool program_;
 	Display *dpy_;
 	fv::FrameCounter counter_;
 	fv::ChildOptions options_;
@@ -224,149 +302,162 @@ private:
 
 struct Results {
 	std::vector<double> startup, quit, fps, cpu_pct, cpu_us, user_pct, sys_pct, user_us, sys_us, xvfb_pct;
+	std::vector<double> peak_rss_kb;
+	int threads = 0;          // the most seen in one steady state
+	std::set<std::string> gl; // GL libraries seen mapped in any run
+	// The program only.
 	std::vector<double> drain, long_frame, frames_to_exit;
-	long peak_rss_kb = 0;
-	int failures = 0;
 	long soak_rss_start = 0, soak_rss_end = 0, soak_rss_max = 0;
 	double soak_cpu_start = NAN, soak_cpu_end = NAN;
 	int soak_s = 0;
+	int failures = 0;
 };
 
-std::string TempDir()
-{
-	char name[] = "/tmp/fenetre-verte-bench-XXXXXX";
-	return mkdtemp(name) ? name : "/tmp";
-}
+// A subject on its implementation's X server, with a scratch directory for
+// each run.
+struct Bench {
+	const Config &config;
+	Subject subject;
+	const fv::XServer &server;
+	Display *dpy;
+	Results r;
 
-void SteadyRuns(const Config &config, const Impl &impl, const fv::XServer &server, Display *dpy,
-                Results *r)
-{
-	for (int i = 0; i < config.runs; ++i) {
-		std::string dir = TempDir();
+	// Runs body on a fresh run of the subject; counts a failure when it
+	// returns false.
+	template <typename Body> bool Once(Body body)
+	{
+		char name[] = "/tmp/fenetre-verte-bench-XXXXXX";
+		std::string dir = mkdtemp(name) ? name : "/tmp";
 		bool ok = [&] {
-			Run run(impl, server, dpy, dir);
-			double startup = run.Start();
-			if (startup < 0 || !run.WaitFrames(run.Frames() + 20))
-				return false;
-			r->startup.push_back(startup);
-
-			uint64_t f0 = run.Frames();
-			Cpu c0 = ReadCpu(run.Pid()), x0 = ReadCpu(server.pid);
-			double rt0 = RuntimeMs(run.Pid());
-			double t0 = fv::NowMs();
-			usleep(config.steady_s * 1000000);
-			uint64_t f1 = run.Frames();
-			Cpu c1 = ReadCpu(run.Pid()), x1 = ReadCpu(server.pid);
-			double rt1 = RuntimeMs(run.Pid());
-			double seconds = (fv::NowMs() - t0) / 1000;
-			double frames = static_cast<double>(f1 - f0);
-			double user = TicksToMs(c1.user - c0.user), sys = TicksToMs(c1.sys - c0.sys);
-			r->fps.push_back(frames / seconds);
-			r->cpu_pct.push_back((rt1 - rt0) / 10 / seconds);
-			r->cpu_us.push_back(frames > 0 ? (rt1 - rt0) * 1000 / frames : NAN);
-			r->user_pct.push_back(user / 10 / seconds);
-			r->sys_pct.push_back(sys / 10 / seconds);
-			r->user_us.push_back(frames > 0 ? user * 1000 / frames : NAN);
-			r->sys_us.push_back(frames > 0 ? sys * 1000 / frames : NAN);
-			r->xvfb_pct.push_back(TicksToMs(x1.user + x1.sys - x0.user - x0.sys) / 10 / seconds);
-
-			double quit = run.Quit();
-			if (quit < 0)
-				return false;
-			r->quit.push_back(quit);
-			r->peak_rss_kb = std::max(r->peak_rss_kb, run.MaxRssKb());
-			return true;
+			Run run(subject, server, dpy, dir);
+			return body(run);
 		}();
 		std::filesystem::remove_all(dir);
-		if (!ok) {
-			++r->failures;
-			continue;
-		}
-		printf("  %s run %d/%d: start-up %.1f ms, %.1f fps, CPU %.2f %%, quit %.1f ms\n",
-		       impl.name.c_str(), i + 1, config.runs, r->startup.back(), r->fps.back(),
-		       r->cpu_pct.back(), r->quit.back());
-		fflush(stdout);
+		if (!ok)
+			++r.failures;
+		return ok;
 	}
+};
+
+void SteadyRun(Bench *b, int i)
+{
+	Results &r = b->r;
+	bool ok = b->Once([&](Run &run) {
+		double startup = run.Start();
+		if (startup < 0 || !run.WaitFrames(run.Frames() + 20))
+			return false;
+		r.startup.push_back(startup);
+
+		int threads = Threads(run.Pid());
+		std::set<std::string> gl = GlLibraries(run.Pid());
+		uint64_t f0 = run.Frames();
+		Cpu c0 = ReadCpu(run.Pid()), x0 = ReadCpu(b->server.pid);
+		double rt0 = RuntimeMs(run.Pid());
+		double t0 = fv::NowMs();
+		usleep(b->config.steady_s * 1000000);
+		uint64_t f1 = run.Frames();
+		Cpu c1 = ReadCpu(run.Pid()), x1 = ReadCpu(b->server.pid);
+		double rt1 = RuntimeMs(run.Pid());
+		double seconds = (fv::NowMs() - t0) / 1000;
+		threads = std::max(threads, Threads(run.Pid()));
+		for (const std::string &name : GlLibraries(run.Pid()))
+			gl.insert(name);
+
+		double frames = static_cast<double>(f1 - f0);
+		double user = TicksToMs(c1.user - c0.user), sys = TicksToMs(c1.sys - c0.sys);
+		r.fps.push_back(frames / seconds);
+		r.cpu_pct.push_back((rt1 - rt0) / 10 / seconds);
+		r.cpu_us.push_back(frames > 0 ? (rt1 - rt0) * 1000 / frames : NAN);
+		r.user_pct.push_back(user / 10 / seconds);
+		r.sys_pct.push_back(sys / 10 / seconds);
+		r.user_us.push_back(frames > 0 ? user * 1000 / frames : NAN);
+		r.sys_us.push_back(frames > 0 ? sys * 1000 / frames : NAN);
+		r.xvfb_pct.push_back(TicksToMs(x1.user + x1.sys - x0.user - x0.sys) / 10 / seconds);
+		r.threads = std::max(r.threads, threads);
+		r.gl.insert(gl.begin(), gl.end());
+
+		double quit = run.Quit();
+		if (quit < 0)
+			return false;
+		r.quit.push_back(quit);
+		r.peak_rss_kb.push_back(static_cast<double>(run.MaxRssKb()));
+		return true;
+	});
+	if (ok)
+		printf("  %s run %d/%d: start-up %.1f ms, %.1f fps, CPU %.2f %%, %.2f MB, quit %.1f ms\n",
+		       b->subject.Name().c_str(), i + 1, b->config.runs, r.startup.back(), r.fps.back(),
+		       r.cpu_pct.back(), r.peak_rss_kb.back() * 1024 / 1e6, r.quit.back());
+	fflush(stdout);
 }
 
-void FloodRuns(const Config &config, const Impl &impl, const fv::XServer &server, Display *dpy,
-               Results *r)
+void FloodRun(Bench *b, int i)
 {
-	for (int i = 0; i < config.runs; ++i) {
-		std::string dir = TempDir();
-		bool ok = [&] {
-			Run run(impl, server, dpy, dir);
-			if (run.Start() < 0 || !run.WaitFrames(run.Frames() + 20))
-				return false;
-			// The normal frame period, to tell when frames are normal again.
-			uint64_t b0 = run.Frames();
-			double tb = fv::NowMs();
-			usleep(300000);
-			double period = (fv::NowMs() - tb) / static_cast<double>(run.Frames() - b0);
+	Results &r = b->r;
+	bool ok = b->Once([&](Run &run) {
+		if (run.Start() < 0 || !run.WaitFrames(run.Frames() + 20))
+			return false;
+		// The normal frame period, to tell when frames are normal again.
+		uint64_t b0 = run.Frames();
+		double tb = fv::NowMs();
+		usleep(300000);
+		double period = (fv::NowMs() - tb) / static_cast<double>(run.Frames() - b0);
 
-			double t0 = fv::NowMs();
-			fv::FloodInput(dpy, run.Win(), config.flood_pairs);
-			// Frame completion times from here on; the flood is drained at the
-			// first frame that is followed by five of normal length.
-			std::vector<double> done;
-			uint64_t seen = run.Frames();
-			double deadline = fv::NowMs() + 5000;
-			size_t drained = 0;
-			bool found = false;
-			while (!found && fv::NowMs() < deadline) {
-				uint64_t now = run.Frames();
-				if (now != seen) {
-					for (uint64_t k = seen; k < now; ++k)
-						done.push_back(fv::NowMs());
-					seen = now;
-					for (; drained + 5 < done.size(); ++drained) {
-						bool normal = true;
-						for (size_t k = drained; k < drained + 5; ++k)
-							normal = normal && done[k + 1] - done[k] <= 1.5 * period;
-						if (normal) {
-							found = true;
-							break;
-						}
+		double t0 = fv::NowMs();
+		fv::FloodInput(b->dpy, run.Win(), b->config.flood_pairs);
+		// Frame completion times from here on; the flood is drained at the
+		// first frame that is followed by five of normal length.
+		std::vector<double> done;
+		uint64_t seen = run.Frames();
+		double deadline = fv::NowMs() + 5000;
+		size_t drained = 0;
+		bool found = false;
+		while (!found && fv::NowMs() < deadline) {
+			uint64_t now = run.Frames();
+			if (now != seen) {
+				for (uint64_t k = seen; k < now; ++k)
+					done.push_back(fv::NowMs());
+				seen = now;
+				for (; drained + 5 < done.size(); ++drained) {
+					bool normal = true;
+					for (size_t k = drained; k < drained + 5; ++k)
+						normal = normal && done[k + 1] - done[k] <= 1.5 * period;
+					if (normal) {
+						found = true;
+						break;
 					}
 				}
-				usleep(200);
 			}
-			if (!found)
-				return false;
-			double longest = 0;
-			double previous = t0;
-			for (size_t k = 0; k <= drained; ++k) {
-				longest = std::max(longest, done[k] - previous);
-				previous = done[k];
-			}
-			r->drain.push_back(done[drained] - t0);
-			r->long_frame.push_back(longest);
-
-			run.WaitFrames(run.Frames() + 10);
-			uint64_t before = run.Frames();
-			if (run.Quit() < 0)
-				return false;
-			r->frames_to_exit.push_back(static_cast<double>(run.Frames() - before));
-			return true;
-		}();
-		std::filesystem::remove_all(dir);
-		if (!ok) {
-			++r->failures;
-			continue;
+			usleep(200);
 		}
+		if (!found)
+			return false;
+		double longest = 0;
+		double previous = t0;
+		for (size_t k = 0; k <= drained; ++k) {
+			longest = std::max(longest, done[k] - previous);
+			previous = done[k];
+		}
+		r.drain.push_back(done[drained] - t0);
+		r.long_frame.push_back(longest);
+
+		run.WaitFrames(run.Frames() + 10);
+		uint64_t before = run.Frames();
+		if (run.Quit() < 0)
+			return false;
+		r.frames_to_exit.push_back(static_cast<double>(run.Frames() - before));
+		return true;
+	});
+	if (ok)
 		printf("  %s flood %d/%d: drained in %.1f ms (longest frame %.1f ms), %g frames from Escape to exit\n",
-		       impl.name.c_str(), i + 1, config.runs, r->drain.back(), r->long_frame.back(),
-		       r->frames_to_exit.back());
-		fflush(stdout);
-	}
+		       b->subject.Name().c_str(), i + 1, b->config.runs, r.drain.back(), r.long_frame.back(),
+		       r.frames_to_exit.back());
+	fflush(stdout);
 }
 
-void Soak(const Config &config, const Impl &impl, const fv::XServer &server, Display *dpy,
-          Results *r)
+void Soak(Bench *b)
 {
-	std::string dir = TempDir();
-	bool ok = [&] {
-		Run run(impl, server, dpy, dir);
+	Results &r = b->r;
+	bool ok = b->Once([&](Run &run) {
 		if (run.Start() < 0)
 			return false;
 		// Samples once a second; the first second is start-up.
@@ -377,35 +468,31 @@ void Soak(const Config &config, const Impl &impl, const fv::XServer &server, Dis
 		};
 		std::vector<Sample> s;
 		double t0 = fv::NowMs();
-		for (int i = 0; i <= config.soak_s && !run.Exited(); ++i) {
+		for (int i = 0; i <= b->config.soak_s && !run.Exited(); ++i) {
 			double due = t0 + 1000.0 * (i + 1);
 			while (fv::NowMs() < due)
 				usleep(static_cast<useconds_t>(std::max(1.0, due - fv::NowMs()) * 1000));
 			s.push_back({fv::RssKb(run.Pid()), ReadCpu(run.Pid()), fv::NowMs()});
 		}
-		if (static_cast<int>(s.size()) != config.soak_s + 1)
+		if (static_cast<int>(s.size()) != b->config.soak_s + 1)
 			return false;
-		auto cpu_pct = [&](size_t a, size_t b) {
-			double ms = TicksToMs(s[b].cpu.user + s[b].cpu.sys - s[a].cpu.user - s[a].cpu.sys);
-			return ms / (s[b].t - s[a].t) * 100;
+		auto cpu_pct = [&](size_t a, size_t z) {
+			double ms = TicksToMs(s[z].cpu.user + s[z].cpu.sys - s[a].cpu.user - s[a].cpu.sys);
+			return ms / (s[z].t - s[a].t) * 100;
 		};
 		size_t last = s.size() - 1, window = std::min<size_t>(5, last);
-		r->soak_rss_start = s[0].rss;
-		r->soak_rss_end = s[last].rss;
+		r.soak_rss_start = s[0].rss;
+		r.soak_rss_end = s[last].rss;
 		for (const Sample &x : s)
-			r->soak_rss_max = std::max(r->soak_rss_max, x.rss);
-		r->soak_cpu_start = cpu_pct(0, window);
-		r->soak_cpu_end = cpu_pct(last - window, last);
-		r->soak_s = config.soak_s;
+			r.soak_rss_max = std::max(r.soak_rss_max, x.rss);
+		r.soak_cpu_start = cpu_pct(0, window);
+		r.soak_cpu_end = cpu_pct(last - window, last);
+		r.soak_s = b->config.soak_s;
 		return run.Quit() >= 0;
-	}();
-	std::filesystem::remove_all(dir);
-	if (!ok) {
-		++r->failures;
-		return;
-	}
-	printf("  %s soak %d s: RSS %ld -> %ld KiB, CPU %.2f -> %.2f %%\n", impl.name.c_str(),
-	       config.soak_s, r->soak_rss_start, r->soak_rss_end, r->soak_cpu_start, r->soak_cpu_end);
+	});
+	if (ok)
+		printf("  %s soak %d s: RSS %ld -> %ld KiB, CPU %.2f -> %.2f %%\n", b->subject.Name().c_str(),
+		       b->config.soak_s, r.soak_rss_start, r.soak_rss_end, r.soak_cpu_start, r.soak_cpu_end);
 	fflush(stdout);
 }
 
@@ -421,97 +508,179 @@ std::string Cell(const std::vector<double> &v, const char *format)
 	return v.empty() ? "n/a" : Fmt(format, Median(v));
 }
 
+double Mb(double kib)
+{
+	return kib * 1024 / 1e6;
+}
+
 constexpr long kPageKb = 4;
 constexpr long kSoakNoisePages = 8;
 
-bool SoakFlat(const Results &r)
-{
-	return r.soak_s > 0 && r.soak_rss_end - r.soak_rss_start <= kSoakNoisePages * kPageKb;
-}
-
-std::string Verdict(bool met)
-{
-	return met ? "met" : "**missed**";
-}
-
-std::string Table(const Config &config, const std::vector<Impl> &impls, const std::vector<Results> &res)
+std::string FiguresTable(const Config &config, const std::vector<Bench> &benches)
 {
 	std::string cpu_model = Shell("sed -n 's/^model name[^:]*: *//p' /proc/cpuinfo | head -1");
 	std::string t;
-	t += "Machine: " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores (" + cpu_model +
-	     "), Linux " + Shell("uname -r") + ", Xvfb " + PackageVersion("xvfb") +
-	     " at 640x480x16.\n";
+	t += "Machine: " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores (" + cpu_model + "), " +
+	     Shell(". /etc/os-release && echo \"$PRETTY_NAME\"") + ", Linux " + Shell("uname -r") + ", Xvfb " +
+	     Shell("dpkg-query -W -f='${Version}' xvfb 2>/dev/null") + " at 640x480x16.\n";
 	t += "SDL: ";
-	for (size_t i = 0; i < impls.size(); ++i)
-		t += (i ? "; " : "") + impls[i].name + " " + impls[i].version;
-	t += ".\n";
-	t += Fmt("Runs: %d per figure (steady state %d s each), soak %d s, flood %d key pairs + %d motions. "
-	         "Medians; p95 is nearest-rank (with 10 runs, the slowest). CPU is the program's own, "
-	         "all threads, in %% of one core: the total from /proc/PID/task/*/schedstat, the user/sys "
-	         "split from /proc/PID/stat clock ticks.\n\n",
+	bool first = true;
+	for (const Bench &b : benches) {
+		if (b.subject.reference)
+			continue;
+		const Impl &impl = *b.subject.impl;
+		t += (first ? "" : "; ") + impl.description + " (" +
+		     (impl.dir.empty() ? std::string("the system's libSDL") : "LD_LIBRARY_PATH=" + impl.dir) +
+		     (impl.library.empty() ? "" : ", " + impl.library) + ")";
+		first = false;
+	}
+	t += ". The bare loop is bench/reference-loop.cpp, built and linked as the program.\n";
+	t += Fmt("Runs: %d per figure (steady state %d s each), the program and the bare loop on every "
+	         "implementation taking turns run by run, in an order reversed every other round; "
+	         "soak %d s, flood %d key pairs + %d motions (the program only). Medians; p95 is "
+	         "nearest-rank (with 10 runs, the slowest). CPU is the process's own, all threads, in %% "
+	         "of one core: the total from /proc/PID/task/*/schedstat, the user/sys split from "
+	         "/proc/PID/stat clock ticks.\n\n",
 	         config.runs, config.steady_s, config.soak_s, config.flood_pairs, config.flood_pairs);
 
 	t += "| Figure |";
-	for (const Impl &impl : impls)
-		t += " " + impl.name + " |";
-	t += " Target (SDL 1.2.15) |\n|---|";
-	for (size_t i = 0; i < impls.size(); ++i)
+	for (const Bench &b : benches)
+		t += " " + b.subject.Name() + " |";
+	t += "\n|---|";
+	for (size_t i = 0; i < benches.size(); ++i)
 		t += "---|";
-	t += "---|\n";
+	t += "\n";
 
-	auto row = [&](const std::string &name, auto cell, const std::string &target) {
+	// program_only: the bare loop is not flooded nor soaked.
+	auto row = [&](const std::string &name, auto cell, bool program_only = false) {
 		t += "| " + name + " |";
-		for (const Results &r : res)
-			t += " " + cell(r) + " |";
-		t += " " + target + " |\n";
+		for (const Bench &b : benches)
+			t += " " + (program_only && b.subject.reference ? std::string("—") : cell(b.r)) + " |";
+		t += "\n";
 	};
-	const Results &sys = res[0];
-	double cpu = Median(sys.cpu_pct);
 	row("Start-up, exec to first green frame (ms), median / p95",
-	    [](const Results &r) { return MedP95(r.startup, "%.1f"); },
-	    "median ≤ 150: " + Verdict(Median(sys.startup) <= 150));
+	    [](const Results &r) { return MedP95(r.startup, "%.1f"); });
 	row("Quit latency, Escape key-down to exit (ms), median / p95",
-	    [](const Results &r) { return MedP95(r.quit, "%.1f"); },
-	    "median ≤ 25: " + Verdict(Median(sys.quit) <= 25));
-	row("Frames per second, steady state",
-	    [](const Results &r) { return Cell(r.fps, "%.1f"); }, "about 100");
+	    [](const Results &r) { return MedP95(r.quit, "%.1f"); });
+	row("Frames per second, steady state", [](const Results &r) { return Cell(r.fps, "%.1f"); });
 	row("CPU per second (% of one core), median / p95",
-	    [](const Results &r) { return MedP95(r.cpu_pct, "%.2f"); }, "≤ 2 %: " + Verdict(cpu <= 2));
-	row("CPU per second, user / sys (% of one core, clock ticks)",
-	    [](const Results &r) {
-		    return r.user_pct.empty() ? std::string("n/a")
-		                              : Fmt("%.2f / %.2f", Median(r.user_pct), Median(r.sys_pct));
-	    },
-	    "");
-	row("CPU per frame, total (user / sys) (µs)",
-	    [](const Results &r) {
-		    return r.user_us.empty() ? std::string("n/a")
-		                             : Fmt("%.0f (%.0f / %.0f)", Median(r.cpu_us), Median(r.user_us),
-		                                   Median(r.sys_us));
-	    },
-	    "");
+	    [](const Results &r) { return MedP95(r.cpu_pct, "%.2f"); });
+	row("CPU per second, user / sys (% of one core, clock ticks)", [](const Results &r) {
+		return r.user_pct.empty() ? std::string("n/a")
+		                          : Fmt("%.2f / %.2f", Median(r.user_pct), Median(r.sys_pct));
+	});
+	row("CPU per frame, total (user / sys) (µs)", [](const Results &r) {
+		return r.user_us.empty() ? std::string("n/a")
+		                         : Fmt("%.0f (%.0f / %.0f)", Median(r.cpu_us), Median(r.user_us),
+		                               Median(r.sys_us));
+	});
 	row("X server CPU per second (% of one core), for reference",
-	    [](const Results &r) { return Cell(r.xvfb_pct, "%.2f"); }, "");
-	row("Peak resident memory (MB, largest over runs)",
-	    [](const Results &r) { return Fmt("%.2f", r.peak_rss_kb * 1024 / 1e6); },
-	    "≤ 12: " + Verdict(sys.peak_rss_kb * 1024 <= 12000000L && sys.peak_rss_kb > 0));
-	row("Soak: resident memory at 1 s → at end (KiB), largest",
-	    [](const Results &r) {
-		    return Fmt("%ld → %ld (%+ld), %ld", r.soak_rss_start, r.soak_rss_end,
-		               r.soak_rss_end - r.soak_rss_start, r.soak_rss_max);
-	    },
-	    Fmt("growth ≤ %ld pages: ", kSoakNoisePages) + Verdict(SoakFlat(sys)));
+	    [](const Results &r) { return Cell(r.xvfb_pct, "%.2f"); });
+	row("Peak resident memory (MB), median / largest", [](const Results &r) {
+		return r.peak_rss_kb.empty() ? std::string("n/a")
+		                             : Fmt("%.2f / %.2f", Mb(Median(r.peak_rss_kb)), Mb(Largest(r.peak_rss_kb)));
+	});
+	row("Threads while running, most seen", [](const Results &r) { return std::to_string(r.threads); });
+	row("GL libraries mapped", [](const Results &r) {
+		if (r.gl.empty())
+			return std::string("none");
+		std::string names;
+		for (const std::string &name : r.gl)
+			names += (names.empty() ? "" : ", ") + name;
+		return Fmt("%zu: %s", r.gl.size(), names.c_str());
+	});
+	row("Soak: resident memory at 1 s → at end (KiB), largest", [](const Results &r) {
+		return Fmt("%ld → %ld (%+ld), %ld", r.soak_rss_start, r.soak_rss_end,
+		           r.soak_rss_end - r.soak_rss_start, r.soak_rss_max);
+	}, true);
 	row("Soak: CPU per second, first 5 s → last 5 s (%)",
-	    [](const Results &r) { return Fmt("%.2f → %.2f", r.soak_cpu_start, r.soak_cpu_end); }, "");
+	    [](const Results &r) { return Fmt("%.2f → %.2f", r.soak_cpu_start, r.soak_cpu_end); }, true);
 	row("Event flood drained (ms from first event queued), median / p95",
-	    [](const Results &r) { return MedP95(r.drain, "%.1f"); }, "");
+	    [](const Results &r) { return MedP95(r.drain, "%.1f"); }, true);
 	row("Event flood: longest frame while draining (ms), median",
-	    [](const Results &r) { return Cell(r.long_frame, "%.1f"); }, "");
+	    [](const Results &r) { return Cell(r.long_frame, "%.1f"); }, true);
 	row("Frames from Escape to exit after the flood, median",
-	    [](const Results &r) { return Cell(r.frames_to_exit, "%.0f"); }, "");
-	row("Failed runs",
-	    [](const Results &r) { return std::to_string(r.failures); }, "0");
+	    [](const Results &r) { return Cell(r.frames_to_exit, "%.0f"); }, true);
+	row("Failed runs", [](const Results &r) { return std::to_string(r.failures); });
 	return t;
+}
+
+struct Targets {
+	std::string t;
+	int missed = 0, not_formed = 0;
+
+	void Line(const std::string &who, const std::string &target, const std::string &measured, bool met)
+	{
+		missed += !met;
+		t += "| " + who + " | " + target + " | " + measured + " | " + (met ? "met" : "**NOT met**") + " |\n";
+	}
+	// A target that is a ratio: measured as a / b, met when the ratio is at
+	// most (or, for a floor, at least) limit.
+	void Ratio(const std::string &who, const std::string &target, double a, double b, const char *format,
+	           double limit, bool floor = false)
+	{
+		double ratio = a / b;
+		bool met = std::isfinite(ratio) && (floor ? ratio >= limit : ratio <= limit);
+		std::string fa = Fmt(format, a), fb = Fmt(format, b);
+		Line(who, target, fa + " / " + fb + " = " + Fmt("%.2f ×", ratio), met);
+	}
+	void NotFormed(const std::string &who, const std::string &target, const std::string &why)
+	{
+		++not_formed;
+		t += "| " + who + " | " + target + " | cannot be formed: " + why + " | n/a |\n";
+	}
+};
+
+Targets TargetsTable(const std::vector<Bench> &benches)
+{
+	const Bench *sdl = nullptr;
+	for (const Bench &b : benches)
+		if (!b.subject.reference && b.subject.impl->kind == "sdl" && !sdl)
+			sdl = &b;
+	Targets g;
+	g.t = "| Implementation | Target | Measured | |\n|---|---|---|---|\n";
+	for (size_t i = 0; i < benches.size(); ++i) {
+		const Bench &b = benches[i];
+		if (b.subject.reference)
+			continue;
+		// Each program is followed by its bare loop on the same implementation.
+		const Results &r = b.r, &ref = benches[i + 1].r;
+		const std::string who = b.subject.impl->description;
+		if (b.subject.impl->kind == "sdl") {
+			g.Ratio(who, "CPU per second ≤ 1.10 × the bare loop's (median, %)", Median(r.cpu_pct),
+			        Median(ref.cpu_pct), "%.2f", 1.10);
+			g.Ratio(who, "peak resident memory ≤ 1.05 × the bare loop's (largest, MB)",
+			        Mb(Largest(r.peak_rss_kb)), Mb(Largest(ref.peak_rss_kb)), "%.2f", 1.05);
+		} else {
+			const char *const ratios[] = {
+				"CPU per second ≤ 2.5 × SDL 1.2.15's (median, %)",
+				"start-up ≤ 2 × SDL 1.2.15's (median, ms)",
+				"quit latency ≤ 1.5 × SDL 1.2.15's (median, ms)",
+				"frames per second ≥ 0.9 × SDL 1.2.15's (median)",
+			};
+			if (sdl) {
+				const Results &s = sdl->r;
+				g.Ratio(who, ratios[0], Median(r.cpu_pct), Median(s.cpu_pct), "%.2f", 2.5);
+				g.Ratio(who, ratios[1], Median(r.startup), Median(s.startup), "%.1f", 2);
+				g.Ratio(who, ratios[2], Median(r.quit), Median(s.quit), "%.1f", 1.5);
+				g.Ratio(who, ratios[3], Median(r.fps), Median(s.fps), "%.1f", 0.9, true);
+			} else {
+				for (const char *target : ratios)
+					g.NotFormed(who, target, "SDL 1.2.15 is not installed here");
+			}
+			double peak = Mb(Largest(r.peak_rss_kb));
+			g.Line(who, "peak resident memory ≤ 15 MB (largest)", Fmt("%.2f MB", peak), peak <= 15);
+			g.Line(who, "no GL library mapped", r.gl.empty() ? "none" : Fmt("%zu mapped", r.gl.size()),
+			       r.gl.empty() && !r.peak_rss_kb.empty());
+			g.Line(who, "no thread beyond the main one", Fmt("%d at most", r.threads), r.threads == 1);
+		}
+		g.Line(who, Fmt("soak: resident memory grows ≤ %ld pages", kSoakNoisePages),
+		       Fmt("%+ld KiB", r.soak_rss_end - r.soak_rss_start),
+		       r.soak_s > 0 && r.soak_rss_end - r.soak_rss_start <= kSoakNoisePages * kPageKb);
+		g.Line(who, "no failed run, the program's or the bare loop's", Fmt("%d", r.failures + ref.failures),
+		       r.failures + ref.failures == 0);
+	}
+	return g;
 }
 
 int Usage(const char *argv0)
@@ -543,47 +712,61 @@ int main(int argc, char *argv[])
 	if (config.runs < 1 || config.soak_s < 2 || config.steady_s < 1)
 		return Usage(argv[0]);
 
-	std::vector<Impl> impls = {
-		{"SDL 1.2.15", "", "libsdl1.2debian " + PackageVersion("libsdl1.2debian")},
-		{"sdl12-compat", FV_COMPAT_DIR,
-		 "libsdl1.2-compat " + PackageVersion("libsdl1.2-compat") + " on libsdl2-2.0-0 " +
-		     PackageVersion("libsdl2-2.0-0")},
-	};
-	if (access((impls[1].dir + "/libSDL-1.2.so.0").c_str(), R_OK) != 0) {
-		fprintf(stderr, "sdl12-compat is not installed (%s)\n", impls[1].dir.c_str());
+	const std::vector<Impl> impls = ReadImplementations(FV_SDL_IMPLEMENTATIONS);
+	if (impls.empty()) {
+		fprintf(stderr, "no SDL 1.2 implementation listed in %s\n", FV_SDL_IMPLEMENTATIONS);
 		return 2;
 	}
 
-	std::vector<Results> results;
-	bool ok = true;
-	for (const Impl &impl : impls) {
-		// A fresh server for each implementation, so neither inherits the
-		// other's server state.
-		fv::XServer server;
+	// A server for each implementation, so that no implementation inherits
+	// another's server state; the program and its bare loop share it.
+	std::vector<fv::XServer> servers(impls.size());
+	std::vector<Display *> displays;
+	for (fv::XServer &server : servers) {
 		std::string error;
-		if (!fv::StartXvfb(&server, 16, &error)) {
-			fprintf(stderr, "%s\n", error.c_str());
+		Display *dpy = nullptr;
+		if (!fv::StartXvfb(&server, 16, &error) || !(dpy = fv::Connect(server.display))) {
+			fprintf(stderr, "cannot start or reach an Xvfb: %s\n", error.c_str());
+			for (fv::XServer &s : servers)
+				fv::StopXvfb(&s);
 			return 2;
 		}
-		Display *dpy = fv::Connect(server.display);
-		if (!dpy) {
-			fprintf(stderr, "cannot connect to %s\n", server.display.c_str());
-			fv::StopXvfb(&server);
-			return 2;
-		}
-		printf("%s (%s) on Xvfb %s\n", impl.name.c_str(), impl.version.c_str(), server.display.c_str());
-		fflush(stdout);
-		Results r;
-		SteadyRuns(config, impl, server, dpy, &r);
-		FloodRuns(config, impl, server, dpy, &r);
-		Soak(config, impl, server, dpy, &r);
-		ok = ok && r.failures == 0;
-		results.push_back(r);
-		XCloseDisplay(dpy);
-		fv::StopXvfb(&server);
+		displays.push_back(dpy);
 	}
+	// Each implementation's program, then its bare loop.
+	std::vector<Bench> benches;
+	for (size_t i = 0; i < impls.size(); ++i)
+		for (bool reference : {false, true}) {
+			benches.push_back({config, {&impls[i], reference}, servers[i], displays[i], {}});
+			printf("%s on Xvfb %s\n", benches.back().subject.Name().c_str(), servers[i].display.c_str());
+		}
+	fflush(stdout);
 
-	std::string table = Table(config, impls, results);
+	// Turns taken run by run, so that the machine's drift in load reaches
+	// every subject alike; reversed every other round so that none always
+	// runs first.
+	for (int i = 0; i < config.runs; ++i)
+		for (size_t k = 0; k < benches.size(); ++k)
+			SteadyRun(&benches[i % 2 ? benches.size() - 1 - k : k], i);
+	for (int i = 0; i < config.runs; ++i)
+		for (Bench &b : benches)
+			if (!b.subject.reference)
+				FloodRun(&b, i);
+	for (Bench &b : benches)
+		if (!b.subject.reference)
+			Soak(&b);
+
+	for (Display *dpy : displays)
+		XCloseDisplay(dpy);
+	for (fv::XServer &server : servers)
+		fv::StopXvfb(&server);
+
+	Targets targets = TargetsTable(benches);
+	std::string table = FiguresTable(config, benches) + "\nTargets:\n\n" + targets.t + "\n" +
+	                    (targets.missed ? Fmt("%d target(s) NOT met", targets.missed) : "All targets met");
+	if (targets.not_formed)
+		table += Fmt(" (%d could not be formed here)", targets.not_formed);
+	table += ".\n";
 	printf("\n%s", table.c_str());
 	if (!config.out.empty()) {
 		std::ofstream out(config.out);
@@ -594,5 +777,8 @@ int main(int argc, char *argv[])
 		}
 		printf("\nWritten to %s\n", config.out.c_str());
 	}
-	return ok ? 0 : 1;
+	int failures = 0;
+	for (const Bench &b : benches)
+		failures += b.r.failures;
+	return failures ? 1 : 0;
 }

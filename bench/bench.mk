@@ -1,6 +1,7 @@
-# `make bench`: start-up, quit latency, steady-state CPU, memory, soak and
-# event flood of the program, on both SDL 1.2 implementations, on a private
-# Xvfb. The table goes to stdout and to $(BUILD)/bench.md.
+# `make bench`: start-up, quit latency, steady-state CPU, memory, threads,
+# soak and event flood of the program, beside a bare SDL loop, on each SDL 1.2
+# implementation found, on a private Xvfb. The tables of figures and targets go
+# to stdout and to $(BUILD)/bench.md.
 RUNS ?= 10
 SOAK ?= 60
 BENCH_PKGS = $(TEST_PKGS)
