@@ -24,7 +24,7 @@ windows-deps:
 # README.txt are installed into one folder, the zip's top.
 windows-build:
 	@test -f $(WIN_SDL)/.complete || windows/build-sdl.sh $(WIN_SDL) $(WIN_SDL_WORK) $(JOBS)
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/windows/mingw-i686.cmake \
+	cmake --log-level=NOTICE -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/windows/mingw-i686.cmake \
 		-DFV_SDL_PREFIX=$(WIN_SDL) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 		-DCMAKE_INSTALL_BINDIR=. $(WIN_CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
