@@ -53,8 +53,8 @@ static int DisplayLost(void *)
 }
 #endif
 
-// Ends the program when its X display goes away. Xlib is looked up only if
-// SDL has already loaded it: no other video driver brings it in.
+// Ends the program when its X display goes away. Only an Xlib that SDL has
+// already loaded is used: nothing is loaded for this where X is not.
 static void EndOnDisplayLoss()
 {
 #ifndef _WIN32
