@@ -108,6 +108,21 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::strin
 	return env;
 }
 
+std::string FindOnPath(const std::string &name)
+{
+	if (name.find('/') != std::string::npos)
+		return access(name.c_str(), X_OK) == 0 ? name : "";
+	const char *path = getenv("PATH");
+	std::stringstream dirs(path ? path : "/usr/bin:/bin");
+	std::string dir;
+	while (std::getline(dirs, dir, ':')) {
+		std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+		if (access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+	}
+	return "";
+}
+
 double NowMs()
 {
 	struct timespec ts;

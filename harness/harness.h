@@ -138,6 +138,9 @@ private:
 
 // ---- Small helpers ----
 
+// The full path of a program found on PATH (a name with a slash: itself, if
+// it can be run), or empty.
+std::string FindOnPath(const std::string &name);
 // Milliseconds on the monotonic clock.
 double NowMs();
 // A whole file's bytes (empty if it cannot be read; *exists tells which).

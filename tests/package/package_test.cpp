@@ -34,25 +34,6 @@ constexpr int kAptWait = 600000;   // ms, apt-get may first wait for the dpkg lo
 			                "package on this machine with apt-get and remove it again";   \
 	} while (0)
 
-std::string FindOnPath(const std::string &name)
-{
-	if (name.find('/') != std::string::npos)
-		return access(name.c_str(), X_OK) == 0 ? name : "";
-	const char *path = getenv("PATH");
-	std::string dirs = path ? path : "/usr/bin:/bin";
-	size_t start = 0;
-	while (start <= dirs.size()) {
-		size_t end = dirs.find(':', start);
-		if (end == std::string::npos)
-			end = dirs.size();
-		std::string candidate = dirs.substr(start, end - start) + "/" + name;
-		if (access(candidate.c_str(), X_OK) == 0)
-			return candidate;
-		start = end + 1;
-	}
-	return "";
-}
-
 struct Result {
 	int status = -1; // -1: could not be run, or did not end in time
 	std::string out, err;
@@ -63,7 +44,7 @@ struct Result {
 Result RunCommand(std::vector<std::string> argv, int timeout_ms, const std::string &cwd = "")
 {
 	Result r;
-	std::string path = FindOnPath(argv[0]);
+	std::string path = fv::FindOnPath(argv[0]);
 	if (path.empty()) {
 		r.err = argv[0] + " is not on PATH";
 		return r;
@@ -191,7 +172,7 @@ TEST(Deb, HoldsItsFilesDependenciesAndThisVersionsChangelog)
 TEST(Deb, LintianFindsNoError)
 {
 	FV_REQUIRE_INSTALL_TESTS();
-	if (FindOnPath("lintian").empty())
+	if (fv::FindOnPath("lintian").empty())
 		GTEST_SKIP() << "lintian is not installed";
 	Result r = RunCommand({"lintian", "--fail-on", "error", kDeb}, 240000);
 	EXPECT_EQ(r.status, 0) << r.Both();
@@ -254,7 +235,7 @@ TEST(Installed, ProgramShowsTheGreenWindowAndEndsOnEscape)
 TEST(Installed, DesktopEntryIsValidAndRunsTheInstalledProgram)
 {
 	FV_REQUIRE_INSTALLED();
-	if (FindOnPath("desktop-file-validate").empty())
+	if (fv::FindOnPath("desktop-file-validate").empty())
 		GTEST_SKIP() << "desktop-file-validate is not installed (desktop-file-utils)";
 	// Hints are suggestions; an error or a warning is a fault of the entry.
 	Result r = RunCommand({"desktop-file-validate", kDesktopEntry}, 30000);
@@ -270,7 +251,7 @@ TEST(Installed, DesktopEntryIsValidAndRunsTheInstalledProgram)
 TEST(Installed, ManualPageIsFoundAndQuotesTheMessages)
 {
 	FV_REQUIRE_INSTALLED();
-	if (FindOnPath("man").empty())
+	if (fv::FindOnPath("man").empty())
 		GTEST_SKIP() << "man is not installed (man-db)";
 	if (!fs::exists(kManPage)) {
 		std::string by = ExcludedBy(kManPage);

@@ -47,19 +47,6 @@ std::string Unavailable(const char *file)
 
 } // namespace
 
-std::string FindOnPath(const std::string &name)
-{
-	const char *path = getenv("PATH");
-	std::stringstream dirs(path ? path : "/usr/bin:/bin");
-	std::string dir;
-	while (std::getline(dirs, dir, ':')) {
-		std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-		if (access(candidate.c_str(), X_OK) == 0)
-			return candidate;
-	}
-	return "";
-}
-
 std::string WindowsBuildUnavailable()
 {
 	std::string reason = Unavailable("unavailable.txt");

@@ -13,9 +13,6 @@ namespace fv {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// The full path of a program found on PATH, or empty.
-std::string FindOnPath(const std::string &name);
-
 // Why the Windows build, or the program under Wine, cannot be tested here, or
 // empty when it can: first the reason make windows-for-test wrote down when
 // it could not install or fetch something, then what is missing.
