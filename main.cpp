@@ -43,7 +43,7 @@ static void PreferSoftwarePresentation()
 		putenv(acceleration);
 }
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 static int DisplayLost(void *)
 {
 	fprintf(stderr, "Erreur dans la connexion au serveur X : connexion perdue\n");
@@ -54,10 +54,11 @@ static int DisplayLost(void *)
 #endif
 
 // Ends the program when its X display goes away. Only an Xlib that SDL has
-// already loaded is used: nothing is loaded for this where X is not.
+// already loaded is used: nothing is loaded for this where X is not, and in a
+// browser there is no library to look for at all.
 static void EndOnDisplayLoss()
 {
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 	void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
 	if (xlib == NULL)
 		return;
