@@ -1,0 +1,25 @@
+// A window's pixels as read back, checked against the fill colour, and saved
+// as PNG.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fv {
+
+// The fill colour, red 60, green 120, blue 20, as an RGB565 pixel.
+constexpr unsigned long kGreen565 = (60 >> 3) << 11 | (120 >> 2) << 5 | (20 >> 3);
+
+struct Image {
+	int width = 0, height = 0, depth = 0;
+	unsigned long red_mask = 0, green_mask = 0, blue_mask = 0;
+	std::vector<unsigned long> pixels; // row-major, as the server stores them
+};
+// One channel of a pixel, selected by the image's mask, scaled to 0..255.
+unsigned Channel(unsigned long pixel, unsigned long mask);
+// True when every pixel of the image is the given value.
+bool Uniform(const Image &image, unsigned long pixel);
+// Writes the image as an 8-bit RGB PNG.
+bool WritePng(const Image &image, const std::string &path, std::string *error);
+
+} // namespace fv

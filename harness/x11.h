@@ -1,0 +1,61 @@
+// A private X server, and the requests a user's desktop makes of the
+// program's window: finding it, reading it back, typing into it, closing it.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "image.h"
+
+namespace fv {
+
+struct XServer {
+	pid_t pid = -1;
+	std::string display; // ":N", chosen by the server itself (-displayfd)
+};
+
+// Starts Xvfb with one 640x480 screen of the given depth. False with *error set
+// when it cannot.
+bool StartXvfb(XServer *server, int depth, std::string *error);
+// Terminates the server (SIGTERM, then SIGKILL) and reaps it. Safe to repeat.
+void StopXvfb(XServer *server);
+
+// Connects with an error handler that records errors instead of exiting, so
+// that a window that goes away mid-request does not end the test.
+Display *Connect(const std::string &display);
+// The last X error code seen on any connection (0 when none), and clears it.
+int TakeXError();
+
+// The first mapped top-level window of the given size, waiting up to
+// timeout_ms for one to appear; None when none does.
+Window FindWindow(Display *dpy, int width, int height, int timeout_ms);
+
+// Reads the window's contents; false if the window is gone or not viewable.
+bool Capture(Display *dpy, Window window, Image *image);
+// Polls until the whole window is the given pixel value.
+bool WaitForUniform(Display *dpy, Window window, unsigned long pixel, int timeout_ms);
+// Polls, every millisecond, until some mapped top-level window of the given
+// size is wholly the given pixel value, and returns it (None on timeout). An
+// SDL may replace its first window with another, so no window found early is
+// trusted.
+Window WaitForWindowShowing(Display *dpy, int width, int height, unsigned long pixel, int timeout_ms);
+
+// Key events sent straight to the window (XSendEvent), as a window manager or
+// input method would; needs no focus.
+void SendKey(Display *dpy, Window window, KeySym key, bool press);
+// Key events through the server's input path (XTest), after giving the window
+// the focus, as a real keyboard would.
+void TypeKey(Display *dpy, Window window, KeySym key, bool press);
+// Pointer motion to (x, y) inside the window, and a button press or release.
+void MovePointer(Display *dpy, Window window, int x, int y);
+void PressButton(Display *dpy, unsigned button, bool press);
+// A flood through the server's input path, queued at once with no wait in
+// between: pairs of 'a' press and release, each followed by a pointer motion
+// to a new place inside the window (so that each is an event of its own).
+void FloodInput(Display *dpy, Window window, int pairs);
+// The window manager's close request: WM_PROTOCOLS / WM_DELETE_WINDOW.
+void SendClose(Display *dpy, Window window);
+
+} // namespace fv
