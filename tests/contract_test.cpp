@@ -180,8 +180,8 @@ TEST(Imports, OnlyTheSdlCallsTheProgramNeeds)
 	ASSERT_EQ(pclose(nm), 0) << "nm failed (binutils missing?)";
 	std::sort(sdl.begin(), sdl.end());
 	const std::vector<std::string> expected = {
-		"SDL_Delay", "SDL_FillRect", "SDL_Flip", "SDL_GetError", "SDL_Init",
-		"SDL_MapRGB", "SDL_PollEvent", "SDL_Quit", "SDL_SetVideoMode",
+		"SDL_Delay", "SDL_FillRect", "SDL_Flip", "SDL_GetError", "SDL_Init", "SDL_InitSubSystem",
+		"SDL_MapRGB", "SDL_PollEvent", "SDL_Quit", "SDL_SetVideoMode", "SDL_VideoDriverName",
 	};
 	EXPECT_EQ(sdl, expected);
 }

@@ -143,18 +143,30 @@ TEST_F(WindowTest, ShowsTheSameGreenOnA24BitDisplay)
 	ExpectNormalEnd();
 }
 
-// sdl12-compat presents through SDL2: the program asks for its software path,
-// which loads no GL, unless the user's environment asks for another renderer.
-// SDL 1.2.15 never uses GL for this window.
+// Threads of a running process.
+int Threads(pid_t pid)
+{
+	std::error_code ec;
+	auto dir = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+	return ec ? -1 : (int)std::distance(dir, std::filesystem::directory_iterator());
+}
+
+// Through X, sdl12-compat presents through SDL2 or SDL3: the program asks for
+// their software path, which loads no GL and starts no thread, unless the
+// user's environment asks otherwise. SDL 1.2.15 never uses GL for this window.
+enum class Gl { kNever, kUnderCompat, kUnderSdl3 };
+
 struct Presentation {
 	const char *name;
 	std::vector<std::pair<std::string, std::string>> setenv;
-	bool gl_under_compat;
+	Gl gl;
 };
 
 const Presentation kPresentations[] = {
-	{"ProgramDefault", {}, false},
-	{"UserChoosesOpenGL", {{"SDL_RENDER_DRIVER", "opengl"}}, true},
+	{"ProgramDefault", {}, Gl::kNever},
+	{"UserChoosesOpenGL", {{"SDL_RENDER_DRIVER", "opengl"}}, Gl::kUnderCompat},
+	// sdl12-compat opens its window for OpenGL on SDL3 when it can load GL.
+	{"UserNamesTheGlLibrary", {{"SDL_OPENGL_LIBRARY", "libGL.so.1"}}, Gl::kUnderSdl3},
 };
 
 class PresentationTest : public WindowTest, public ::testing::WithParamInterface<Presentation> {};
@@ -162,20 +174,24 @@ class PresentationTest : public WindowTest, public ::testing::WithParamInterface
 TEST_P(PresentationTest, LoadsGlOnlyWhenTheUserAsks)
 {
 	fv::ChildOptions options = Options();
-	options.unsetenv.push_back("SDL_RENDER_DRIVER");
-	options.unsetenv.push_back("SDL_FRAMEBUFFER_ACCELERATION");
+	for (const char *v : {"SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"})
+		options.unsetenv.push_back(v);
 	for (const auto &e : GetParam().setenv) {
 		options.setenv.push_back(e);
 		options.unsetenv.erase(std::find(options.unsetenv.begin(), options.unsetenv.end(), e.first));
 	}
 	Start(options);
 	WaitForWindow();
-	bool want = sdl.Compat() && GetParam().gl_under_compat;
+	fv::Pump(&child, 200);
+	bool sdl3 = fv::Maps(child.pid, "libSDL3");
+	bool want = sdl.Compat() && (GetParam().gl == Gl::kUnderCompat || (GetParam().gl == Gl::kUnderSdl3 && sdl3));
 	if (want) {
-		EXPECT_TRUE(fv::Maps(child.pid, "libGL")) << "the user's renderer was not used";
+		EXPECT_TRUE(fv::Maps(child.pid, "libGL")) << "the user's setting was not used";
 	} else {
 		for (const char *gl : {"libGL", "libEGL", "libLLVM", "_dri.so", "libgallium"})
 			EXPECT_FALSE(fv::Maps(child.pid, gl)) << gl << " is mapped";
+		EXPECT_EQ(Threads(child.pid), 1);
+		EXPECT_LE(fv::PeakRssKb(child.pid), 15 * 1000 * 1000 / 1024) << "KiB at peak, over 15 MB";
 	}
 	PressEscape();
 	ExpectNormalEnd();
@@ -215,6 +231,69 @@ TEST_P(EndingTest, EndsNormally)
 
 INSTANTIATE_TEST_SUITE_P(Ways, EndingTest, ::testing::ValuesIn(kEndings),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Standard error holds the program's lines only, whether or not the session
+// has a runtime directory in which to look for a Wayland compositor (root,
+// sudo and cron have none, or a wrong one).
+struct Session {
+	const char *name;
+	std::vector<std::pair<std::string, std::string>> setenv;
+};
+
+const Session kSessions[] = {
+	{"NoRuntimeDirectory", {}},
+	{"RelativeRuntimeDirectory", {{"XDG_RUNTIME_DIR", "run"}}},
+};
+
+class SessionTest : public WindowTest, public ::testing::WithParamInterface<Session> {};
+
+TEST_P(SessionTest, StandardErrorHoldsOnlyTheClosingLine)
+{
+	fv::ChildOptions options = Options();
+	for (const char *v : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEO_DRIVER"})
+		options.unsetenv.push_back(v);
+	for (const auto &e : GetParam().setenv) {
+		options.setenv.push_back(e);
+		options.unsetenv.erase(std::find(options.unsetenv.begin(), options.unsetenv.end(), e.first));
+	}
+	Start(options);
+	WaitForWindow();
+	fv::Pump(&child, 100);
+	EXPECT_EQ(child.err, "");
+	PressEscape();
+	ExpectNormalEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SessionTest, ::testing::ValuesIn(kSessions),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// SDL3's own driver setting, named by the user, is used as it stands, even
+// where the program would send SDL3 straight to X. SDL2 and SDL 1.2.15 do not
+// read it and show the window.
+TEST_F(WindowTest, UsersSdl3DriverWins)
+{
+	fv::ChildOptions options = Options();
+	options.setenv.push_back({"SDL_VIDEO_DRIVER", "no-such-driver"});
+	for (const char *v : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"})
+		options.unsetenv.push_back(v);
+	Start(options);
+	Window shown = None;
+	double deadline = fv::NowMs() + kWait;
+	while (shown == None && !child.exited && fv::NowMs() < deadline) {
+		fv::Pump(&child, 10);
+		shown = fv::FindWindow(dpy, 320, 240, 0);
+	}
+	if (shown != None) {
+		EXPECT_FALSE(fv::Maps(child.pid, "libSDL3")) << "SDL3 ignored the user's driver";
+		window = fv::WaitForWindowShowing(dpy, 320, 240, fv::kGreen565, kWait);
+		PressEscape();
+		ExpectNormalEnd();
+		return;
+	}
+	ASSERT_TRUE(fv::WaitExit(&child, kWait));
+	EXPECT_EQ(fv::ExitCode(child), 1);
+	EXPECT_EQ(child.err, texts::kF1 + "no-such-driver not available\n");
+}
 
 // Input that must change nothing. Each is followed by a harmless key that the
 // probe sees consumed; X delivers in order, so by then the input was read too.
