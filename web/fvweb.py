@@ -17,6 +17,8 @@ import zlib
 
 PAGE = 'fenetre-verte.html'
 GREEN = (60, 120, 20)
+# A 16-bit surface keeps 5 bits of red and blue, 6 of green.
+SLACK = (8, 4, 8)
 # What the page's console holds once the loop runs, and once Escape ended it.
 RUNNING = (' --------------------------------------\n'
            '|    NOTRE BONNE VIELLE CONSOLE        |\n'
@@ -177,6 +179,8 @@ class Page:
         for domain in ('Page', 'Runtime', 'Network'):
             self.send(domain + '.enable')
         self.send('Page.navigate', {'url': url})
+        if not self.wait_event('Page.loadEventFired'):
+            raise TimeoutError('loading ' + url)
 
     def send(self, method, params=None, timeout=30):
         return self.browser.send(method, params, self.session, timeout)
@@ -185,6 +189,11 @@ class Page:
         with self.browser._lock:
             return [e['params'] for e in self.browser.events
                     if e.get('sessionId') == self.session and e['method'] == method]
+
+    def wait_event(self, method, timeout=30):
+        with self.browser._lock:
+            self.browser._lock.wait_for(lambda: self.events(method) or self.browser._closed, timeout)
+        return self.events(method)
 
     def evaluate(self, expression):
         r = self.send('Runtime.evaluate', {'expression': expression, 'returnByValue': True})
@@ -248,14 +257,18 @@ class Page:
         self.send('Input.dispatchMouseEvent', dict(type=kind, x=x, y=y, **more))
 
 
+def near_green(rgb):
+    return all(abs(c - g) < s for c, g, s in zip(rgb, GREEN, SLACK))
+
+
 def first_frame(page, timeout=30):
     """Waits until the canvas shows the program's green; the seconds it took, or None."""
     start = time.monotonic()
     found = page.wait("""(() => { var c = document.getElementById('canvas');
         var g = c && c.getContext('2d'); if (!g) return false;
         var p = g.getImageData(c.width >> 1, c.height >> 1, 1, 1).data;
-        return p[3] == 255 && Math.abs(p[0] - 60) < 9 && Math.abs(p[1] - 120) < 5
-               && Math.abs(p[2] - 20) < 9; })()""", timeout)
+        return p[3] == 255 && Math.abs(p[0] - %d) < %d && Math.abs(p[1] - %d) < %d
+               && Math.abs(p[2] - %d) < %d; })()""" % (GREEN[0], SLACK[0], GREEN[1], SLACK[1], GREEN[2], SLACK[2]), timeout)
     return time.monotonic() - start if found else None
 
 
