@@ -76,7 +76,7 @@ class Server:
 class Browser:
     """Headless Chromium with a fresh profile, spoken to over fds 3 and 4."""
 
-    def __init__(self, binary=None, size=(900, 420)):
+    def __init__(self, binary=None, size=(800, 400)):
         binary = binary or find_chromium()
         if binary is None:
             raise RuntimeError('no chromium or chromium-headless-shell on PATH')

@@ -28,11 +28,14 @@ web-run: web
 	@$(if $(WEB_HEADLESS),tools/deps.sh chromium-headless-shell)
 	@python3 web/run.py $(WEB_BUILD) $(if $(WEB_HEADLESS),--headless $(BUILD)/web-screenshot.png)
 
+# The native figures beside come from fv-bench, in a short run of its own.
+WEB_RUNS ?= 5
 bench-web: web
-	@tools/deps.sh $(WEB_TEST_PKGS) $(BUILD_PKGS) $(HARNESS_PKGS)
-	$(CONFIGURE) -DBUILD_TESTING=OFF
-	cmake --build $(BUILD) -j $(JOBS) --target fenetre-verte
-	python3 web/bench.py --web $(WEB_BUILD) --native $(BUILD)/fenetre-verte --runs $(RUNS) --out $(BUILD)/bench-web.md
+	@tools/deps.sh $(TEST_PKGS) chromium-headless-shell
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target fv-bench
+	$(BUILD)/bench/fv-bench --runs $(WEB_RUNS) --soak 5 --steady 5 --out $(BUILD)/bench-native.md >/dev/null
+	python3 web/bench.py --web $(WEB_BUILD) --native-table $(BUILD)/bench-native.md --runs $(WEB_RUNS) --out $(BUILD)/bench-web.md
 
 # make test builds the page where this release packages Emscripten; the web
 # tests skip, and say why, where it does not.
