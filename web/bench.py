@@ -66,8 +66,9 @@ def cpu(root, kind=None):
     for pid in descendants(root):
         if kind:
             try:
+                # Chromium rewrites its children's command lines into one string.
                 with open('/proc/%d/cmdline' % pid, 'rb') as f:
-                    if ('--type=' + kind).encode() not in f.read().split(b'\0'):
+                    if ('--type=%s ' % kind).encode() not in f.read().replace(b'\0', b' ') + b' ':
                         continue
             except OSError:
                 continue
