@@ -2,8 +2,8 @@
 # Emscripten into $(WEB_BUILD); `make web-run` serves it on 127.0.0.1 and, with
 # no display, opens it in headless Chromium; `make bench-web` measures it.
 WEB_BUILD ?= build-web
-# The web tests, in the native tree, open the page from here.
-CONFIGURE += -DFV_WEB_BUILD=$(abspath $(WEB_BUILD))
+# The web tests, in make test's native tree, open the page from here.
+test: CONFIGURE += -DFV_WEB_BUILD=$(abspath $(WEB_BUILD))
 
 WEB_BUILD_PKGS = cmake make emscripten
 WEB_TEST_PKGS  = $(WEB_BUILD_PKGS) chromium-headless-shell
