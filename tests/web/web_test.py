@@ -81,6 +81,8 @@ class WebPage(unittest.TestCase):
     def test_canvas(self):
         page = self.running()
         self.assert_green(page)
+        self.assert_still_running(page, 'drawing')
+        self.assert_green(page)
 
     def test_escape(self):
         page = self.running()
