@@ -7,6 +7,8 @@ import argparse
 import os
 import sys
 
+# No __pycache__ left in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fvweb
 
