@@ -128,6 +128,16 @@ class WebPage(unittest.TestCase):
                          r"^\[stderr\] Erreur dans l'initialisation de la SDL : \S.*\n$")
         self.assertEqual(page.notice(), "Le programme s'est termin\u00e9, code de sortie 1.")
 
+    def test_stderr_bytes(self):
+        # The program's own texts are ISO 8859-1; SDL's may be UTF-8. The page
+        # shows each as written, the last even without its line end.
+        page = self.browser.page(self.server.origin + '/stderr-bytes.html')
+        self.assertEqual(page.wait_status(20), '1')
+        lines = ['Erreur dans la cr\u00e9ation de la surface principale: essai',
+                 'd\u00e9j\u00e0 en UTF-8', 'sans fin de ligne \u00e9']
+        self.assertEqual(page.console(), 'avant\n' + ''.join('[stderr] %s\n' % l for l in lines))
+        self.assertEqual([t for kind, t in page.browser_console() if kind == 'error'], lines)
+
     def test_local_only(self):
         page = self.running()
         self.escape(page)
