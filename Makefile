@@ -29,6 +29,7 @@ run: build
 test:
 	@tools/deps.sh $(TEST_PKGS)
 	$(MAKE) --no-print-directory windows-for-test
+	$(MAKE) --no-print-directory web-for-test
 	$(CONFIGURE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -38,12 +39,14 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) build-windows
+	rm -rf $(BUILD) build-windows $(WEB_BUILD)
 
 -include windows/windows.mk
 -include bench/bench.mk
 -include packaging/package.mk
 -include tools/debian13.mk
+-include web/web.mk
 
 # Until the Windows build is present in the tree, its tests have nothing to run.
 windows-for-test::
+web-for-test::

@@ -1,0 +1,47 @@
+# The program in a web page (web/): `make web` builds it with Debian's
+# Emscripten into $(WEB_BUILD); `make web-run` serves it on 127.0.0.1 and, with
+# no display, opens it in headless Chromium; `make bench-web` measures it.
+WEB_BUILD ?= build-web
+# The web tests, in make test's native tree, open the page from here.
+test: CONFIGURE += -DFV_WEB_BUILD=$(abspath $(WEB_BUILD))
+
+WEB_BUILD_PKGS = cmake make emscripten
+WEB_TEST_PKGS  = $(WEB_BUILD_PKGS) chromium-headless-shell
+# Emscripten runs its tools with node, which finds Debian's JavaScript modules
+# (acorn) on this path by itself; a node from elsewhere needs telling.
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+WEB_CMAKE_FLAGS = $(filter -DFV_WERROR=%,$(CMAKE_FLAGS))
+# "headless" where no display is reachable or HEADLESS=1 asks for it.
+WEB_HEADLESS = $(if $(filter 1,$(HEADLESS)),headless,$(if $(DISPLAY)$(WAYLAND_DISPLAY),,headless))
+
+.PHONY: web web-build web-run bench-web
+
+web:
+	@tools/deps.sh $(WEB_BUILD_PKGS)
+	@$(MAKE) web-build
+
+web-build:
+	$(WEB_ENV) emcmake cmake --log-level=NOTICE -S web -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release $(WEB_CMAKE_FLAGS) >/dev/null
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+web-run: web
+	@$(if $(WEB_HEADLESS),tools/deps.sh chromium-headless-shell)
+	@python3 web/run.py $(WEB_BUILD) $(if $(WEB_HEADLESS),--headless $(BUILD)/web-screenshot.png)
+
+# The native figures beside come from fv-bench, in a short run of its own.
+WEB_RUNS ?= 5
+bench-web: web
+	@tools/deps.sh $(TEST_PKGS) chromium-headless-shell
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target fv-bench
+	$(BUILD)/bench/fv-bench --runs $(WEB_RUNS) --soak 5 --steady 5 --out $(BUILD)/bench-native.md >/dev/null
+	python3 web/bench.py --web $(WEB_BUILD) --native-table $(BUILD)/bench-native.md --runs $(WEB_RUNS) --out $(BUILD)/bench-web.md
+
+# make test builds the page where this release packages Emscripten; the web
+# tests skip, and say why, where it does not.
+web-for-test::
+	@if apt-cache show emscripten >/dev/null 2>&1; then \
+		tools/deps.sh $(WEB_TEST_PKGS) && $(MAKE) web-build; \
+	else \
+		echo "Emscripten is not packaged for this release: the web tests will skip"; \
+	fi
