@@ -75,16 +75,16 @@ fi
 rm -f "$root/etc/apt/sources.list"
 case $suite in
 sid | unstable)
-	suites=$suite security= ;;
+	suites=$suite security_suite= ;;
 *)
-	suites="$suite $suite-updates" security=$suite-security ;;
+	suites="$suite $suite-updates" security_suite=$suite-security ;;
 esac
 {
 	printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\n' "$mirror" "$suites"
 	printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.pgp\n'
-	[ -z "$security" ] ||
+	[ -z "$security_suite" ] ||
 		printf '\nTypes: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
-			"$security" "$security" /usr/share/keyrings/debian-archive-keyring.pgp
+			"$security" "$security_suite" /usr/share/keyrings/debian-archive-keyring.pgp
 } >"$root/etc/apt/sources.list.d/debian.sources"
 # A release still without a number is testing or sid, whose Release files the
 # archive serves past their Valid-Until; this root is thrown away anyway.
