@@ -8,7 +8,7 @@
 # removed at exit, whatever the outcome; what make left that a user wants back
 # (the bench's tables, the tests' log, apt's log, the SDL implementations
 # found) is copied first to build/debian-SUITE/ here (BUILD overrides build),
-# beside debootstrap's log. Downloaded packages are kept in /var/cache/fenetre-verte
+# beside debootstrap's log, in place of an earlier run's. Downloaded packages are kept in /var/cache/fenetre-verte
 # for the next run. Needs root.
 #   debian-root.sh SUITE MAKE-ARGUMENTS...
 set -eu
@@ -50,6 +50,8 @@ script=
 
 out=${BUILD:-build}/debian-$suite
 cache=/var/cache/fenetre-verte
+# Only this run's files: what an earlier run left there goes.
+rm -rf "$out"
 mkdir -p "$out" "$cache/debootstrap" "$cache/apt-$suite/partial"
 root=$(mktemp -d "/var/tmp/fenetre-verte-$suite.XXXXXX")
 trap 'rm -rf --one-file-system "$root"' EXIT
