@@ -8,8 +8,8 @@
 # removed at exit, whatever the outcome; what make left that a user wants back
 # (the bench's tables, the tests' log, apt's log, the SDL implementations
 # found) is copied first to build/debian-SUITE/ here (BUILD overrides build),
-# beside debootstrap's log, in place of an earlier run's. Downloaded packages are kept in /var/cache/fenetre-verte
-# for the next run. Needs root.
+# beside debootstrap's log, in place of an earlier run's. Downloaded packages
+# are kept in /var/cache/fenetre-verte for the next run. Needs root.
 #   debian-root.sh SUITE MAKE-ARGUMENTS...
 set -eu
 
