@@ -9,7 +9,8 @@
 # (the bench's tables, the tests' log, apt's log, the SDL implementations
 # found) is copied first to build/debian-SUITE/ here (BUILD overrides build),
 # beside debootstrap's log, in place of an earlier run's. Downloaded packages
-# are kept in /var/cache/fenetre-verte for the next run. Needs root.
+# are kept for the next run in /var/cache/fenetre-verte (FV_ROOT_CACHE
+# overrides it). Needs root.
 #   debian-root.sh SUITE MAKE-ARGUMENTS...
 set -eu
 
@@ -49,7 +50,7 @@ script=
 [ -e "/usr/share/debootstrap/scripts/$suite" ] || script=/usr/share/debootstrap/scripts/sid
 
 out=${BUILD:-build}/debian-$suite
-cache=/var/cache/fenetre-verte
+cache=${FV_ROOT_CACHE:-/var/cache/fenetre-verte}
 # Only this run's files: what an earlier run left there goes.
 rm -rf "$out"
 mkdir -p "$out" "$cache/debootstrap" "$cache/apt-$suite/partial"
