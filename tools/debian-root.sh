@@ -51,6 +51,7 @@ script=
 
 out=${BUILD:-build}/debian-$suite
 cache=${FV_ROOT_CACHE:-/var/cache/fenetre-verte}
+case $cache in /*) ;; *) cache=$top/$cache ;; esac
 # Only this run's files: what an earlier run left there goes.
 rm -rf "$out"
 mkdir -p "$out" "$cache/debootstrap" "$cache/apt-$suite/partial"
@@ -94,6 +95,8 @@ esac
 if ! (. "$root/etc/os-release" && [ -n "${VERSION_ID-}" ]); then
 	echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99no-valid-until"
 fi
+# A throwaway root: dpkg need not sync each file it unpacks.
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 cp /etc/hosts "$root/etc/hosts"
 
 git clone -q --no-checkout "$top" "$root/root/fenetre-verte"
