@@ -40,7 +40,7 @@ bench-web: web
 # make test builds the page where this release packages Emscripten; the web
 # tests skip, and say why, where it does not.
 web-for-test::
-	@if apt-cache show emscripten >/dev/null 2>&1; then \
+	@if tools/deps.sh --has emscripten; then \
 		tools/deps.sh $(WEB_TEST_PKGS) && $(MAKE) web-build; \
 	else \
 		echo "Emscripten is not packaged for this release: the web tests will skip"; \
