@@ -7,7 +7,9 @@ CMAKE_FLAGS ?=
 # Debian 12 packages: to build the program, to drive it through X, to test it.
 BUILD_PKGS   = cmake make g++ libsdl1.2-dev
 HARNESS_PKGS = xvfb libx11-dev libxtst-dev libpng-dev
-TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) libgtest-dev libsdl1.2-compat binutils \
+# Headless Wayland sessions for tests/wayland (same names on 12, 13 and testing).
+WAYLAND_PKGS = sway weston grim xwayland libwayland-dev libxkbcommon-dev pkgconf
+TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) $(WAYLAND_PKGS) libgtest-dev libsdl1.2-compat binutils \
                dpkg-dev file lintian desktop-file-utils man-db
 
 # cmake's own progress stays out of the way; warnings and errors still show.
