@@ -94,7 +94,10 @@ protected:
 };
 
 // sway, with a keyboard of ours on its seat from before the program starts:
-// the program sees one keyboard with one keymap for its whole run.
+// the program sees one keyboard with one keymap for its whole run. The keymap
+// names its layout, as a desktop's do: SDL2 takes a nameless one for a
+// virtual keyboard's and, on Debian 12 and 13, crashes when a key of it is
+// down as the window gets the focus.
 class Sway : public WaylandTest {
 protected:
 	void SetUp() override
