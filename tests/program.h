@@ -26,6 +26,7 @@ const std::string kClosing = "Les erreurs marchent";
 const std::string kF1 = "Erreur dans l'initialisation de la SDL : ";
 const std::string kF2 = "Erreur dans la cr\xE9" "ation de la surface principale: ";
 const std::string kDisplayLost = "Erreur dans la connexion au serveur X : connexion perdue\n";
+const std::string kCompositorLost = "Erreur dans la connexion au compositeur Wayland : connexion perdue\n";
 } // namespace texts
 
 // The SDL 1.2 implementation a test runs against, as CTest passes it in FV_SDL

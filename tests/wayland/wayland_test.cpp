@@ -18,7 +18,8 @@ namespace {
 constexpr int kWait = 10000; // ms; only a bound on a hang, never a measurement
 // One step of a 5- or 6-bit channel, as the 16-bit surface is widened.
 constexpr int kTolerance = 8;
-const std::string kCompositorLost = "Erreur dans la connexion au compositeur Wayland : connexion perdue\n";
+// SDL3 logs the loss itself before the program says it; SDL2 says nothing.
+const std::string kSdl3SaysCompositorLost = "ERROR: Wayland display connection closed by server (fatal)\n";
 
 // Processes whose parent is this one, each with its state and name. The test
 // is a subreaper, so anything the program left running is found here once
@@ -190,6 +191,7 @@ TEST_F(CompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 			ASSERT_TRUE(fv::StartSway(&compositor, &error)) << error;
 		}
 		ASSERT_NO_FATAL_FAILURE(StartShowing());
+		const bool sdl3 = fv::Maps(child.pid, "libSDL3.so");
 		ASSERT_EQ(kill(compositor.pid, SIGKILL), 0);
 		ASSERT_EQ(waitpid(compositor.pid, nullptr, 0), compositor.pid);
 		compositor.pid = -1;
@@ -201,7 +203,7 @@ TEST_F(CompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 		ASSERT_TRUE(WIFEXITED(child.wait_status)) << "ended by signal " << WTERMSIG(child.wait_status);
 		EXPECT_EQ(fv::ExitCode(child), 1);
 		EXPECT_EQ(child.out, texts::kFullRun);
-		EXPECT_EQ(child.err, kCompositorLost);
+		EXPECT_EQ(child.err, (sdl3 ? kSdl3SaysCompositorLost : "") + texts::kCompositorLost);
 		EXPECT_EQ(OurChildren(), std::vector<std::string>{});
 	}
 }
