@@ -2,6 +2,7 @@
 // SDL implementation this run is for.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,27 @@ inline fv::ChildOptions ProgramOptions(const Sdl &sdl)
 }
 
 using fv::ReadFile;
+
+// Processes whose parent is this one, each as "PID STATE NAME". In a test
+// that is a subreaper, anything the program left running is found here once
+// the program is gone.
+inline std::vector<std::string> OurChildren()
+{
+	std::vector<std::string> found;
+	DIR *proc = opendir("/proc");
+	if (!proc)
+		return found;
+	while (struct dirent *e = readdir(proc)) {
+		fv::ProcStat stat;
+		pid_t pid = atoi(e->d_name);
+		if (pid > 0 && fv::ReadProcStat(pid, &stat) && stat.ppid == getpid()) {
+			std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+			found.push_back(std::to_string(pid) + " " + stat.state + " " + name.substr(0, name.find('\n')));
+		}
+	}
+	closedir(proc);
+	return found;
+}
 
 inline std::vector<std::string> Lines(const std::string &text)
 {

@@ -37,6 +37,18 @@ protected:
 		options.unsetenv.push_back("SDL_VIDEODRIVER");
 		return options;
 	}
+	// Options() with the variables named left out of the environment, but
+	// for those the case sets.
+	fv::ChildOptions OptionsWith(std::vector<std::string> unset,
+	                             const std::vector<std::pair<std::string, std::string>> &set)
+	{
+		fv::ChildOptions options = Options();
+		for (const auto &e : set)
+			unset.erase(std::remove(unset.begin(), unset.end(), e.first), unset.end());
+		options.unsetenv.insert(options.unsetenv.end(), unset.begin(), unset.end());
+		options.setenv.insert(options.setenv.end(), set.begin(), set.end());
+		return options;
+	}
 	void Start(const fv::ChildOptions &options)
 	{
 		std::string error;
@@ -173,14 +185,8 @@ class PresentationTest : public WindowTest, public ::testing::WithParamInterface
 
 TEST_P(PresentationTest, LoadsGlOnlyWhenTheUserAsks)
 {
-	fv::ChildOptions options = Options();
-	for (const char *v : {"SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"})
-		options.unsetenv.push_back(v);
-	for (const auto &e : GetParam().setenv) {
-		options.setenv.push_back(e);
-		options.unsetenv.erase(std::find(options.unsetenv.begin(), options.unsetenv.end(), e.first));
-	}
-	Start(options);
+	Start(OptionsWith({"SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"},
+	                  GetParam().setenv));
 	WaitForWindow();
 	fv::Pump(&child, 200);
 	bool sdl3 = fv::Maps(child.pid, "libSDL3");
@@ -249,14 +255,8 @@ class SessionTest : public WindowTest, public ::testing::WithParamInterface<Sess
 
 TEST_P(SessionTest, StandardErrorHoldsOnlyTheClosingLine)
 {
-	fv::ChildOptions options = Options();
-	for (const char *v : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEO_DRIVER"})
-		options.unsetenv.push_back(v);
-	for (const auto &e : GetParam().setenv) {
-		options.setenv.push_back(e);
-		options.unsetenv.erase(std::find(options.unsetenv.begin(), options.unsetenv.end(), e.first));
-	}
-	Start(options);
+	Start(OptionsWith({"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEO_DRIVER"},
+	                  GetParam().setenv));
 	WaitForWindow();
 	fv::Pump(&child, 100);
 	EXPECT_EQ(child.err, "");

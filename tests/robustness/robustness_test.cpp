@@ -4,7 +4,6 @@
 #include "program.h"
 
 #include <X11/keysym.h>
-#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -14,24 +13,6 @@
 namespace {
 
 constexpr int kWait = 10000; // ms; only a bound on a hang, never a measurement
-
-// Processes whose parent is this one. The test is a subreaper, so anything
-// the program left running is found here once the program is gone.
-std::vector<pid_t> OurChildren()
-{
-	std::vector<pid_t> found;
-	DIR *proc = opendir("/proc");
-	if (!proc)
-		return found;
-	while (struct dirent *e = readdir(proc)) {
-		fv::ProcStat stat;
-		pid_t pid = atoi(e->d_name);
-		if (pid > 0 && fv::ReadProcStat(pid, &stat) && stat.ppid == getpid())
-			found.push_back(pid);
-	}
-	closedir(proc);
-	return found;
-}
 
 class RobustnessTest : public ::testing::Test {
 protected:
@@ -128,7 +109,7 @@ TEST_F(DisplayLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 		EXPECT_EQ(fv::ExitCode(child), 1);
 		EXPECT_EQ(child.out, texts::kFullRun);
 		EXPECT_EQ(child.err, texts::kDisplayLost);
-		EXPECT_EQ(OurChildren(), std::vector<pid_t>{});
+		EXPECT_EQ(OurChildren(), std::vector<std::string>{});
 	}
 }
 

@@ -7,7 +7,6 @@
 #include "program.h"
 
 #include <X11/Xatom.h>
-#include <dirent.h>
 #include <linux/input-event-codes.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -20,27 +19,6 @@ constexpr int kWait = 10000; // ms; only a bound on a hang, never a measurement
 constexpr int kTolerance = 8;
 // SDL3 logs the loss itself before the program says it; SDL2 says nothing.
 const std::string kSdl3SaysCompositorLost = "ERROR: Wayland display connection closed by server (fatal)\n";
-
-// Processes whose parent is this one, each with its state and name. The test
-// is a subreaper, so anything the program left running is found here once
-// it is gone.
-std::vector<std::string> OurChildren()
-{
-	std::vector<std::string> found;
-	DIR *proc = opendir("/proc");
-	if (!proc)
-		return found;
-	while (struct dirent *e = readdir(proc)) {
-		fv::ProcStat stat;
-		pid_t pid = atoi(e->d_name);
-		if (pid > 0 && fv::ReadProcStat(pid, &stat) && stat.ppid == getpid()) {
-			std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
-			found.push_back(std::to_string(pid) + " " + stat.state + " " + name.substr(0, name.find('\n')));
-		}
-	}
-	closedir(proc);
-	return found;
-}
 
 std::string DescribeFill(const fv::Image &image)
 {
