@@ -4,11 +4,15 @@ PREFIX      ?= /usr/local
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-# Debian 12 packages: to build the program, to drive it through X, to test it.
+# Debian packages: to build the program, to drive it through X, to test it.
 BUILD_PKGS   = cmake make g++ libsdl1.2-dev
 HARNESS_PKGS = xvfb libx11-dev libxtst-dev libpng-dev
-TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) libgtest-dev libsdl1.2-compat binutils \
+TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) libgtest-dev binutils \
                dpkg-dev file lintian desktop-file-utils man-db
+# Installed only where the release's archive has them: sdl12-compat beside
+# SDL 1.2.15 (in Debian testing, libSDL is sdl12-compat itself).
+OPTIONAL_TEST_PKGS = libsdl1.2-compat
+TEST_DEPS    = $(TEST_PKGS) --optional $(OPTIONAL_TEST_PKGS)
 
 # cmake's own progress stays out of the way; warnings and errors still show.
 CONFIGURE = cmake --log-level=NOTICE -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -27,7 +31,7 @@ run: build
 	@BUILD=$(BUILD) HARNESS_PKGS="$(HARNESS_PKGS)" CONFIGURE="$(CONFIGURE)" JOBS=$(JOBS) tools/run.sh
 
 test:
-	@tools/deps.sh $(TEST_PKGS)
+	@tools/deps.sh $(TEST_DEPS)
 	$(MAKE) --no-print-directory windows-for-test
 	$(CONFIGURE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
@@ -43,7 +47,7 @@ clean:
 -include windows/windows.mk
 -include bench/bench.mk
 -include packaging/package.mk
--include tools/debian13.mk
+-include tools/debian-root.mk
 
 # Until the Windows build is present in the tree, its tests have nothing to run.
 windows-for-test::

@@ -4,7 +4,7 @@
 # to stdout and to $(BUILD)/bench.md.
 RUNS ?= 10
 SOAK ?= 60
-BENCH_PKGS = $(TEST_PKGS)
+BENCH_PKGS = $(TEST_DEPS)
 
 .PHONY: bench
 

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Prepares what the Windows tests need: the cross build, then Wine. What
-# cannot be installed or fetched is written down as the reason the tests skip
-# with (unavailable.txt for the build, wine-unavailable.txt for Wine) and this
-# still succeeds; a build that fails with everything at hand fails.
+# Prepares what the Windows tests need: the cross build, then Wine where the
+# release has it. What cannot be installed or fetched, or is not packaged, is
+# written down as the reason the tests skip with (unavailable.txt for the
+# build, wine-unavailable.txt for Wine) and this still succeeds; a build
+# that fails with everything at hand fails.
 #   for-test.sh  (with MAKE, WINDOWS_BUILD, WIN_SDL, WIN_SDL_WORK, JOBS from windows.mk)
 set -u
 build=$WINDOWS_BUILD
@@ -31,8 +32,14 @@ if note_failure "$build/unavailable.txt" "the mingw-w64 toolchain could not be i
 	*) exit 1 ;;
 	esac
 fi
-note_failure "$build/wine-unavailable.txt" "Wine could not be installed:" \
-	$MAKE --no-print-directory windows-wine-deps
+# Not every release has Wine: apt says, before the i386 architecture is added for it.
+if tools/deps.sh --has wine; then
+	note_failure "$build/wine-unavailable.txt" "Wine could not be installed:" \
+		$MAKE --no-print-directory windows-wine-deps
+else
+	echo "Wine is not packaged in $(. /etc/os-release && echo "$PRETTY_NAME" | sed 's| GNU/Linux||')" \
+		>"$build/wine-unavailable.txt"
+fi
 
 for file in "$build/unavailable.txt" "$build/wine-unavailable.txt"; do
 	if [ -f "$file" ]; then
