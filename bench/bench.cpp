@@ -19,8 +19,9 @@ using namespace bench;
 
 namespace {
 
-// label TAB library_dir TAB kind TAB description [TAB library], one
-// implementation a line.
+// label TAB library_dir TAB kind TAB description [TAB library [TAB sdl2 TAB
+// sdl3]], one implementation a line; what SDL2 and SDL3 are is in the
+// description already.
 std::vector<Impl> ReadImplementations(const std::string &path)
 {
 	std::vector<Impl> impls;

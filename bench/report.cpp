@@ -212,7 +212,8 @@ Targets TargetsTable(const std::vector<Bench> &benches)
 					g.NotFormed(who, target, "SDL 1.2.15 is not installed here");
 			}
 			double peak = Mb(Largest(r.peak_rss_kb));
-			g.Line(who, "peak resident memory ≤ 15 MB (largest)", Fmt("%.2f MB", peak), peak <= 15);
+			g.Line(who, "peak resident memory ≤ 15 MB (largest)",
+			       r.peak_rss_kb.empty() ? std::string("n/a") : Fmt("%.2f MB", peak), peak <= 15);
 			g.Line(who, "no GL library mapped", r.gl.empty() ? "none" : Fmt("%zu mapped", r.gl.size()),
 			       r.gl.empty() && !r.peak_rss_kb.empty());
 			g.Line(who, "no thread beyond the main one", Fmt("%d at most", r.threads), r.threads == 1);

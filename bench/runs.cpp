@@ -96,7 +96,8 @@ public:
 		return t;
 	}
 
-	long MaxRssKb() const { return child_.usage.ru_maxrss; }
+	// The child's own peak, once it has been reaped (-1 before).
+	long MaxRssKb() const { return child_.exited ? child_.usage.ru_maxrss : -1; }
 	bool Exited() { return pidfd_ >= 0 && Readable(0); }
 
 private:
@@ -177,10 +178,12 @@ void SteadyRun(Bench *b, int i)
 		r.gl.insert(gl.begin(), gl.end());
 
 		double quit = run.Quit();
+		// A run that ended but not as it should still tells its memory.
+		if (run.MaxRssKb() >= 0)
+			r.peak_rss_kb.push_back(static_cast<double>(run.MaxRssKb()));
 		if (quit < 0)
 			return false;
 		r.quit.push_back(quit);
-		r.peak_rss_kb.push_back(static_cast<double>(run.MaxRssKb()));
 		return true;
 	});
 	if (ok)

@@ -106,12 +106,15 @@ bool Maps(pid_t pid, const std::string &text)
 	return false;
 }
 
-// The GL and EGL dispatch libraries, Mesa, its drivers and the LLVM that
-// llvmpipe uses. Not libgbm or libdrm, which Debian's SDL2 links for its KMS
-// driver and so are there whenever SDL2 is, drawing or not.
+// The GL and EGL dispatch libraries (libGL, libGLX, libOpenGL, libEGL,
+// libGLdispatch), Mesa's (libGLX_mesa, libEGL_mesa, libglapi), its drivers:
+// the DRI modules up to Mesa 24 (swrast_dri.so), libgallium-VERSION.so and
+// libdril_dri.so after, and the LLVM that llvmpipe uses (libLLVM-15.so.1,
+// libLLVM.so.21.1). Not libgbm or libdrm, which Debian's SDL2 and SDL3 link
+// for their KMS drivers and so are there whenever SDL is, drawing or not.
 std::set<std::string> GlLibraries(pid_t pid)
 {
-	static const char *const kPrefixes[] = {"libGL", "libEGL", "libglapi", "libLLVM"};
+	static const char *const kPrefixes[] = {"libGL", "libOpenGL", "libEGL", "libglapi", "libLLVM", "libgallium"};
 	static const char *const kParts[] = {"mesa", "llvmpipe", "gallium", "_dri."};
 	std::set<std::string> found;
 	std::istringstream maps(ReadFile("/proc/" + std::to_string(pid) + "/maps"));
