@@ -7,7 +7,9 @@ CMAKE_FLAGS ?=
 # Debian packages: to build the program, to drive it through X, to test it.
 BUILD_PKGS   = cmake make g++ libsdl1.2-dev
 HARNESS_PKGS = xvfb libx11-dev libxtst-dev libpng-dev
-TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) libgtest-dev binutils \
+# Headless Wayland sessions for tests/wayland (same names on 12, 13 and testing).
+WAYLAND_PKGS = sway weston grim xwayland libwayland-dev libxkbcommon-dev pkgconf
+TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) $(WAYLAND_PKGS) libgtest-dev binutils \
                dpkg-dev file lintian desktop-file-utils man-db
 # Installed only where the release's archive has them: sdl12-compat beside
 # SDL 1.2.15 (in Debian testing, libSDL is sdl12-compat itself).

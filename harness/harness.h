@@ -1,8 +1,9 @@
 // Drives fenetre-verte from outside: the program as a child process on
 // pipes, a private X server and the requests a user's desktop would make,
-// and the window's pixels read back.
+// the window's pixels read back, and a headless Wayland compositor.
 #pragma once
 
 #include "image.h"
 #include "process.h"
 #include "x11.h"
+#include "wayland.h"

@@ -30,6 +30,45 @@ unsigned Channel(unsigned long pixel, unsigned long mask)
 	return static_cast<unsigned>(((pixel >> shift) & mask) * 255 / mask);
 }
 
+namespace {
+
+bool Near(const Image &image, unsigned long pixel, const Rgb &colour, int tolerance)
+{
+	auto close = [&](unsigned long mask, unsigned want) {
+		int d = static_cast<int>(Channel(pixel, mask)) - static_cast<int>(want);
+		return d <= tolerance && -d <= tolerance;
+	};
+	return close(image.red_mask, colour.r) && close(image.green_mask, colour.g) &&
+	       close(image.blue_mask, colour.b);
+}
+
+} // namespace
+
+bool FindFill(const Image &image, const Rgb &colour, int tolerance, int *x, int *y, int *width,
+              int *height)
+{
+	int x0 = image.width, y0 = image.height, x1 = -1, y1 = -1;
+	for (int row = 0; row < image.height; ++row)
+		for (int col = 0; col < image.width; ++col)
+			if (Near(image, image.pixels[static_cast<size_t>(row) * image.width + col], colour, tolerance)) {
+				x0 = col < x0 ? col : x0;
+				x1 = col > x1 ? col : x1;
+				y0 = row < y0 ? row : y0;
+				y1 = row > y1 ? row : y1;
+			}
+	if (x1 < 0)
+		return false;
+	*x = x0;
+	*y = y0;
+	*width = x1 - x0 + 1;
+	*height = y1 - y0 + 1;
+	for (int row = y0; row <= y1; ++row)
+		for (int col = x0; col <= x1; ++col)
+			if (!Near(image, image.pixels[static_cast<size_t>(row) * image.width + col], colour, tolerance))
+				return false;
+	return true;
+}
+
 bool WritePng(const Image &image, const std::string &path, std::string *error)
 {
 	FILE *file = fopen(path.c_str(), "wb");

@@ -10,6 +10,12 @@ namespace fv {
 // The fill colour, red 60, green 120, blue 20, as an RGB565 pixel.
 constexpr unsigned long kGreen565 = (60 >> 3) << 11 | (120 >> 2) << 5 | (20 >> 3);
 
+struct Rgb {
+	unsigned r, g, b;
+};
+// The fill colour before any depth reduces it.
+constexpr Rgb kGreen = {60, 120, 20};
+
 struct Image {
 	int width = 0, height = 0, depth = 0;
 	unsigned long red_mask = 0, green_mask = 0, blue_mask = 0;
@@ -19,6 +25,11 @@ struct Image {
 unsigned Channel(unsigned long pixel, unsigned long mask);
 // True when every pixel of the image is the given value.
 bool Uniform(const Image &image, unsigned long pixel);
+// The bounding box of the pixels within tolerance of the colour on every
+// channel; false when there are none or when some pixel inside the box is
+// another colour.
+bool FindFill(const Image &image, const Rgb &colour, int tolerance, int *x, int *y, int *width,
+              int *height);
 // Writes the image as an 8-bit RGB PNG.
 bool WritePng(const Image &image, const std::string &path, std::string *error);
 
