@@ -2,11 +2,15 @@
 // implementation found at configure time, beside a bare SDL loop built from
 // reference-loop.cpp: start-up, quit latency, steady-state frame rate and CPU,
 // memory, threads and libraries loaded, a soak, and how long an event flood
-// takes to drain (runs.cpp). Prints a Markdown table of the figures and one of
-// the targets (report.cpp), and writes both to the given file.
+// takes to drain (runs.cpp); then the program's steady state on a headless
+// sway for each implementation that has Wayland. Prints Markdown tables of the
+// figures and one of the targets (report.cpp), and writes them to the given
+// file.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,7 +46,9 @@ std::vector<Impl> ReadImplementations(const std::string &path)
 
 int Usage(const char *argv0)
 {
-	fprintf(stderr, "usage: %s [--runs N] [--soak SECONDS] [--steady SECONDS] [--out FILE]\n", argv0);
+	fprintf(stderr,
+	        "usage: %s [--runs N] [--soak SECONDS] [--steady SECONDS] [--out FILE] [--wayland-env NAME=VALUE]...\n",
+	        argv0);
 	return 2;
 }
 
@@ -63,6 +69,10 @@ int main(int argc, char *argv[])
 			config.steady_s = atoi(argv[++i]);
 		else if (a == "--out")
 			config.out = argv[++i];
+		else if (a == "--wayland-env" && strchr(argv[i + 1], '=')) {
+			std::string e = argv[++i];
+			config.wayland_env.push_back({e.substr(0, e.find('=')), e.substr(e.find('=') + 1)});
+		}
 		else
 			return Usage(argv[0]);
 	}
@@ -94,7 +104,7 @@ int main(int argc, char *argv[])
 	std::vector<Bench> benches;
 	for (size_t i = 0; i < impls.size(); ++i)
 		for (bool reference : {false, true}) {
-			benches.push_back({config, {&impls[i], reference}, servers[i], displays[i], {}});
+			benches.push_back({config, {&impls[i], reference}, &servers[i], displays[i], nullptr, nullptr, {}});
 			printf("%s on Xvfb %s\n", benches.back().subject.Name().c_str(), servers[i].display.c_str());
 		}
 	fflush(stdout);
@@ -118,8 +128,39 @@ int main(int argc, char *argv[])
 	for (fv::XServer &server : servers)
 		fv::StopXvfb(&server);
 
+	// Then the program on Wayland, with no X server left running.
+	std::vector<Bench> wayland;
+	std::vector<std::string> wayland_errors;
+	std::vector<fv::Compositor> compositors(impls.size());
+	std::unique_ptr<fv::VirtualKeyboard[]> keyboards(new fv::VirtualKeyboard[impls.size()]);
+#if FV_WAYLAND
+	for (size_t i = 0; i < impls.size(); ++i) {
+		if (impls[i].kind == "sdl")
+			continue;
+		std::string error;
+		if (!fv::StartSway(&compositors[i], &error) || !keyboards[i].Open(compositors[i], "us", &error)) {
+			fprintf(stderr, "%s on Wayland: %s\n", impls[i].description.c_str(), error.c_str());
+			wayland_errors.push_back(impls[i].description + ": " + error);
+			continue;
+		}
+		wayland.push_back({config, {&impls[i], false}, nullptr, nullptr, &compositors[i], &keyboards[i], {}});
+		printf("%s on sway %s\n", impls[i].description.c_str(), compositors[i].display.c_str());
+	}
+	fflush(stdout);
+	for (int i = 0; i < config.runs; ++i)
+		for (size_t k = 0; k < wayland.size(); ++k)
+			SteadyRun(&wayland[i % 2 ? wayland.size() - 1 - k : k], i);
+	for (fv::Compositor &compositor : compositors)
+		fv::StopCompositor(&compositor);
+#else
+	wayland_errors.push_back("all: the harness was built without Wayland (libwayland-dev, libxkbcommon-dev, "
+	                         "pkgconf)");
+#endif
+
 	Targets targets = TargetsTable(benches);
-	std::string table = FiguresTable(config, benches) + "\nTargets:\n\n" + targets.t + "\n" +
+	WaylandTargets(&targets, wayland, wayland_errors);
+	std::string table = FiguresTable(config, benches) + "\n" + WaylandTable(config, wayland, wayland_errors) +
+	                    "\nTargets:\n\n" + targets.t + "\n" +
 	                    (targets.missed ? Fmt("%d target(s) NOT met", targets.missed) : "All targets met");
 	if (targets.not_formed)
 		table += Fmt(" (%d could not be formed here)", targets.not_formed);
@@ -137,5 +178,7 @@ int main(int argc, char *argv[])
 	int failures = 0;
 	for (const Bench &b : benches)
 		failures += b.r.failures;
-	return failures ? 1 : 0;
+	for (const Bench &b : wayland)
+		failures += b.r.failures;
+	return failures || !wayland_errors.empty() ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -17,6 +18,8 @@ struct Config {
 	int steady_s = 10;
 	int flood_pairs = 5000;
 	std::string out;
+	// Given to the program on Wayland only, over SDL's defaults.
+	std::vector<std::pair<std::string, std::string>> wayland_env;
 };
 
 // One line of the configure-time list of SDL 1.2 implementations.
@@ -36,7 +39,7 @@ struct Subject {
 };
 
 struct Results {
-	std::vector<double> startup, quit, fps, cpu_pct, cpu_us, user_pct, sys_pct, user_us, sys_us, xvfb_pct;
+	std::vector<double> startup, quit, fps, cpu_pct, cpu_us, user_pct, sys_pct, user_us, sys_us, server_pct;
 	std::vector<double> peak_rss_kb;
 	int threads = 0;          // the most seen in one steady state
 	std::set<std::string> gl; // GL libraries seen mapped in any run
@@ -48,13 +51,19 @@ struct Results {
 	int failures = 0;
 };
 
-// A subject on its implementation's X server, and what its runs gathered.
+// A subject where its window shows, and what its runs gathered: on its
+// implementation's X server, or (the program only, steady state only) on a
+// Wayland compositor of its own.
 struct Bench {
 	const Config &config;
 	Subject subject;
-	const fv::XServer &server;
+	const fv::XServer *server;
 	Display *dpy;
+	const fv::Compositor *compositor; // null on X
+	fv::VirtualKeyboard *keyboard;
 	Results r;
+
+	pid_t ServerPid() const { return compositor ? compositor->pid : server->pid; }
 };
 
 } // namespace bench

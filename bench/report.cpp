@@ -83,6 +83,77 @@ constexpr long kPageKb = 4;
 constexpr long kSoakNoisePages = 8;
 
 
+// The figures, a column for each bench. On Wayland there is no bare loop,
+// flood nor soak, and the server is the compositor.
+std::string Rows(const std::vector<Bench> &benches, bool wayland)
+{
+	std::string t;
+	t += "| Figure |";
+	for (const Bench &b : benches)
+		t += " " + b.subject.Name() + " |";
+	t += "\n|---|";
+	for (size_t i = 0; i < benches.size(); ++i)
+		t += "---|";
+	t += "\n";
+
+	// program_only: the bare loop is not flooded nor soaked.
+	auto row = [&](const std::string &name, auto cell, bool program_only = false) {
+		if (program_only && wayland)
+			return;
+		t += "| " + name + " |";
+		for (const Bench &b : benches)
+			t += " " + (program_only && b.subject.reference ? std::string("—") : cell(b.r)) + " |";
+		t += "\n";
+	};
+	row(wayland ? "Start-up, exec to first frame flipped (ms), median / p95"
+	            : "Start-up, exec to first green frame (ms), median / p95",
+	    [](const Results &r) { return MedP95(r.startup, "%.1f"); });
+	row("Quit latency, Escape key-down to exit (ms), median / p95",
+	    [](const Results &r) { return MedP95(r.quit, "%.1f"); });
+	row("Frames per second, steady state", [](const Results &r) { return Cell(r.fps, "%.1f"); });
+	row("CPU per second (% of one core), median / p95",
+	    [](const Results &r) { return MedP95(r.cpu_pct, "%.2f"); });
+	row("CPU per second, user / sys (% of one core, clock ticks)", [](const Results &r) {
+		return r.user_pct.empty() ? std::string("n/a")
+		                          : Fmt("%.2f / %.2f", Median(r.user_pct), Median(r.sys_pct));
+	});
+	row("CPU per frame, total (user / sys) (µs)", [](const Results &r) {
+		return r.user_us.empty() ? std::string("n/a")
+		                         : Fmt("%.0f (%.0f / %.0f)", Median(r.cpu_us), Median(r.user_us),
+		                               Median(r.sys_us));
+	});
+	row(wayland ? "Compositor CPU per second (% of one core), for reference"
+	            : "X server CPU per second (% of one core), for reference",
+	    [](const Results &r) { return Cell(r.server_pct, "%.2f"); });
+	row("Peak resident memory (MB), median / largest", [](const Results &r) {
+		return r.peak_rss_kb.empty() ? std::string("n/a")
+		                             : Fmt("%.2f / %.2f", Mb(Median(r.peak_rss_kb)), Mb(Largest(r.peak_rss_kb)));
+	});
+	row("Threads while running, most seen", [](const Results &r) { return std::to_string(r.threads); });
+	row("GL libraries mapped", [](const Results &r) {
+		if (r.gl.empty())
+			return std::string("none");
+		std::string names;
+		for (const std::string &name : r.gl)
+			names += (names.empty() ? "" : ", ") + name;
+		return Fmt("%zu: %s", r.gl.size(), names.c_str());
+	});
+	row("Soak: resident memory at 1 s → at end (KiB), largest", [](const Results &r) {
+		return Fmt("%ld → %ld (%+ld), %ld", r.soak_rss_start, r.soak_rss_end,
+		           r.soak_rss_end - r.soak_rss_start, r.soak_rss_max);
+	}, true);
+	row("Soak: CPU per second, first 5 s → last 5 s (%)",
+	    [](const Results &r) { return Fmt("%.2f → %.2f", r.soak_cpu_start, r.soak_cpu_end); }, true);
+	row("Event flood drained (ms from first event queued), median / p95",
+	    [](const Results &r) { return MedP95(r.drain, "%.1f"); }, true);
+	row("Event flood: longest frame while draining (ms), median",
+	    [](const Results &r) { return Cell(r.long_frame, "%.1f"); }, true);
+	row("Frames from Escape to exit after the flood, median",
+	    [](const Results &r) { return Cell(r.frames_to_exit, "%.0f"); }, true);
+	row("Failed runs", [](const Results &r) { return std::to_string(r.failures); });
+	return t;
+}
+
 } // namespace
 
 std::string FiguresTable(const Config &config, const std::vector<Bench> &benches)
@@ -112,66 +183,7 @@ std::string FiguresTable(const Config &config, const std::vector<Bench> &benches
 	         "/proc/PID/stat clock ticks.\n\n",
 	         config.runs, config.steady_s, config.soak_s, config.flood_pairs, config.flood_pairs);
 
-	t += "| Figure |";
-	for (const Bench &b : benches)
-		t += " " + b.subject.Name() + " |";
-	t += "\n|---|";
-	for (size_t i = 0; i < benches.size(); ++i)
-		t += "---|";
-	t += "\n";
-
-	// program_only: the bare loop is not flooded nor soaked.
-	auto row = [&](const std::string &name, auto cell, bool program_only = false) {
-		t += "| " + name + " |";
-		for (const Bench &b : benches)
-			t += " " + (program_only && b.subject.reference ? std::string("—") : cell(b.r)) + " |";
-		t += "\n";
-	};
-	row("Start-up, exec to first green frame (ms), median / p95",
-	    [](const Results &r) { return MedP95(r.startup, "%.1f"); });
-	row("Quit latency, Escape key-down to exit (ms), median / p95",
-	    [](const Results &r) { return MedP95(r.quit, "%.1f"); });
-	row("Frames per second, steady state", [](const Results &r) { return Cell(r.fps, "%.1f"); });
-	row("CPU per second (% of one core), median / p95",
-	    [](const Results &r) { return MedP95(r.cpu_pct, "%.2f"); });
-	row("CPU per second, user / sys (% of one core, clock ticks)", [](const Results &r) {
-		return r.user_pct.empty() ? std::string("n/a")
-		                          : Fmt("%.2f / %.2f", Median(r.user_pct), Median(r.sys_pct));
-	});
-	row("CPU per frame, total (user / sys) (µs)", [](const Results &r) {
-		return r.user_us.empty() ? std::string("n/a")
-		                         : Fmt("%.0f (%.0f / %.0f)", Median(r.cpu_us), Median(r.user_us),
-		                               Median(r.sys_us));
-	});
-	row("X server CPU per second (% of one core), for reference",
-	    [](const Results &r) { return Cell(r.xvfb_pct, "%.2f"); });
-	row("Peak resident memory (MB), median / largest", [](const Results &r) {
-		return r.peak_rss_kb.empty() ? std::string("n/a")
-		                             : Fmt("%.2f / %.2f", Mb(Median(r.peak_rss_kb)), Mb(Largest(r.peak_rss_kb)));
-	});
-	row("Threads while running, most seen", [](const Results &r) { return std::to_string(r.threads); });
-	row("GL libraries mapped", [](const Results &r) {
-		if (r.gl.empty())
-			return std::string("none");
-		std::string names;
-		for (const std::string &name : r.gl)
-			names += (names.empty() ? "" : ", ") + name;
-		return Fmt("%zu: %s", r.gl.size(), names.c_str());
-	});
-	row("Soak: resident memory at 1 s → at end (KiB), largest", [](const Results &r) {
-		return Fmt("%ld → %ld (%+ld), %ld", r.soak_rss_start, r.soak_rss_end,
-		           r.soak_rss_end - r.soak_rss_start, r.soak_rss_max);
-	}, true);
-	row("Soak: CPU per second, first 5 s → last 5 s (%)",
-	    [](const Results &r) { return Fmt("%.2f → %.2f", r.soak_cpu_start, r.soak_cpu_end); }, true);
-	row("Event flood drained (ms from first event queued), median / p95",
-	    [](const Results &r) { return MedP95(r.drain, "%.1f"); }, true);
-	row("Event flood: longest frame while draining (ms), median",
-	    [](const Results &r) { return Cell(r.long_frame, "%.1f"); }, true);
-	row("Frames from Escape to exit after the flood, median",
-	    [](const Results &r) { return Cell(r.frames_to_exit, "%.0f"); }, true);
-	row("Failed runs", [](const Results &r) { return std::to_string(r.failures); });
-	return t;
+	return t + Rows(benches, false);
 }
 
 Targets TargetsTable(const std::vector<Bench> &benches)
@@ -225,6 +237,34 @@ Targets TargetsTable(const std::vector<Bench> &benches)
 		       r.failures + ref.failures == 0);
 	}
 	return g;
+}
+
+std::string WaylandTable(const Config &config, const std::vector<Bench> &benches,
+                         const std::vector<std::string> &errors)
+{
+	std::string t = "On Wayland: the program alone, each implementation that has Wayland (SDL 1.2.15 has X11 "
+	                "only) on a headless sway " +
+	                Shell("dpkg-query -W -f='${Version}' sway 2>/dev/null") +
+	                " of its own (pixman renderer, no XWayland, windows floating), no X server; ";
+	std::string env;
+	for (const auto &e : config.wayland_env)
+		env += (env.empty() ? "" : " ") + e.first + "=" + e.second;
+	t += env.empty() ? "SDL's defaults" : "SDL's defaults but " + env;
+	t += Fmt(". %d steady runs of %d s each, taking turns; Escape through a virtual keyboard on sway's "
+	         "seat. The window is checked to show green on sway's output (grim) after its first frame.\n\n",
+	         config.runs, config.steady_s);
+	for (const std::string &error : errors)
+		t += "Not measured: " + error + "\n\n";
+	return benches.empty() ? t : t + Rows(benches, true);
+}
+
+void WaylandTargets(Targets *g, const std::vector<Bench> &benches, const std::vector<std::string> &errors)
+{
+	for (const Bench &b : benches)
+		g->Line(b.subject.impl->description + ", on Wayland", "no failed run", Fmt("%d", b.r.failures),
+		        b.r.failures == 0);
+	for (const std::string &error : errors)
+		g->Line(error.substr(0, error.find(':')) + ", on Wayland", "no failed run", "not measured", false);
 }
 
 } // namespace bench

@@ -1,6 +1,7 @@
 #include "runs.h"
 
 #include <X11/keysym.h>
+#include <linux/input-event-codes.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,24 +17,39 @@ namespace {
 
 constexpr int kWait = 10000; // ms; bounds a hang only
 
-// One run of the program or the bare loop under the probe, on the
-// implementation's X server.
+// One run of the program or the bare loop under the probe, on the bench's X
+// server or Wayland compositor.
 class Run {
 public:
-	Run(const Subject &subject, const fv::XServer &server, Display *dpy, const std::string &dir)
-	    : program_(!subject.reference), dpy_(dpy), counter_(dir + "/frames")
+	Run(const Bench &b, const std::string &dir)
+	    : program_(!b.subject.reference), dpy_(b.dpy), compositor_(b.compositor), keyboard_(b.keyboard),
+	      counter_(dir + "/frames")
 	{
-		options_.argv = {subject.reference ? FV_REFERENCE : FV_PROGRAM};
-		if (subject.impl->dir.empty())
+		options_.argv = {b.subject.reference ? FV_REFERENCE : FV_PROGRAM};
+		if (b.subject.impl->dir.empty())
 			options_.unsetenv.push_back("LD_LIBRARY_PATH");
 		else
-			options_.setenv.push_back({"LD_LIBRARY_PATH", subject.impl->dir});
-		options_.setenv.push_back({"DISPLAY", server.display});
+			options_.setenv.push_back({"LD_LIBRARY_PATH", b.subject.impl->dir});
 		options_.setenv.push_back({"LD_PRELOAD", FV_PROBE});
 		options_.setenv.push_back({"FV_PROBE_COUNTER", dir + "/frames"});
 		// SDL's defaults, whatever the calling shell has set.
 		for (const char *name : {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"})
 			options_.unsetenv.push_back(name);
+		if (!compositor_) {
+			options_.setenv.push_back({"DISPLAY", b.server->display});
+			return;
+		}
+#if FV_WAYLAND
+		// A Wayland session with no X server: SDL finds Wayland by itself.
+		options_.unsetenv.push_back("DISPLAY");
+		for (const auto &e : fv::WaylandEnvironment(*compositor_))
+			options_.setenv.push_back(e);
+		for (const auto &e : b.config.wayland_env) {
+			auto &unset = options_.unsetenv;
+			unset.erase(std::remove(unset.begin(), unset.end(), e.first), unset.end());
+			options_.setenv.push_back(e);
+		}
+#endif
 	}
 	~Run()
 	{
@@ -43,7 +59,9 @@ public:
 	}
 
 	// Starts the child and waits for its first green frame: the start-up
-	// time in ms, or a negative value on failure.
+	// time in ms, or a negative value on failure. On Wayland, where the
+	// output is read back at grim's pace, the start-up ends at the first
+	// frame flipped, and the window is then checked to show green.
 	double Start()
 	{
 		std::string error;
@@ -53,12 +71,28 @@ public:
 			return -1;
 		}
 		pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, child_.pid, 0));
-		window_ = fv::WaitForWindowShowing(dpy_, 320, 240, fv::kGreen565, kWait);
-		if (window_ == None) {
-			fprintf(stderr, "no green window; stderr: %s\n", child_.err.c_str());
+		if (!compositor_) {
+			window_ = fv::WaitForWindowShowing(dpy_, 320, 240, fv::kGreen565, kWait);
+			if (window_ == None) {
+				fprintf(stderr, "no green window; stderr: %s\n", child_.err.c_str());
+				return -1;
+			}
+			return fv::NowMs() - t0;
+		}
+#if FV_WAYLAND
+		bool flipped = WaitFrames(1);
+		double t = fv::NowMs() - t0;
+		fv::Image last;
+		if (!flipped || !fv::WaitForWaylandWindowShowing(*compositor_, 320, 240, fv::kGreen, 8, kWait, &last) ||
+		    !fv::WaitForSwayFocus(*compositor_, child_.pid, kWait)) {
+			fv::Pump(&child_, 0);
+			fprintf(stderr, "no green window with the focus on sway; stderr: %s\n", child_.err.c_str());
 			return -1;
 		}
-		return fv::NowMs() - t0;
+		return t;
+#else
+		return -1;
+#endif
 	}
 
 	pid_t Pid() const { return child_.pid; }
@@ -81,12 +115,12 @@ public:
 	double Quit()
 	{
 		double t0 = fv::NowMs();
-		fv::TypeKey(dpy_, window_, XK_Escape, true);
+		Escape(true);
 		if (!WaitGone(t0 + kWait))
 			return -1;
 		double t = fv::NowMs() - t0;
-		// Leaves the server's keyboard as it was for the next run.
-		fv::TypeKey(dpy_, window_, XK_Escape, false);
+		// Leaves the keyboard as it was for the next run.
+		Escape(false);
 		if (!fv::WaitExit(&child_, kWait) || fv::ExitCode(child_) != 0 ||
 		    (program_ && child_.err != "Les erreurs marchent")) {
 			fprintf(stderr, "abnormal end: status %d, stderr: %s\n", fv::ExitCode(child_),
@@ -101,6 +135,15 @@ public:
 	bool Exited() { return pidfd_ >= 0 && Readable(0); }
 
 private:
+	void Escape(bool press)
+	{
+		if (!compositor_)
+			fv::TypeKey(dpy_, window_, XK_Escape, press);
+#if FV_WAYLAND
+		else
+			keyboard_->Key(KEY_ESC, press);
+#endif
+	}
 	bool Readable(int timeout_ms)
 	{
 		struct pollfd p = {pidfd_, POLLIN, 0};
@@ -115,6 +158,8 @@ private:
 
 	bool program_;
 	Display *dpy_;
+	const fv::Compositor *compositor_;
+	fv::VirtualKeyboard *keyboard_;
 	fv::FrameCounter counter_;
 	fv::ChildOptions options_;
 	fv::Child child_;
@@ -129,7 +174,7 @@ template <typename Body> bool Once(Bench *b, Body body)
 	char name[] = "/tmp/fenetre-verte-bench-XXXXXX";
 	std::string dir = mkdtemp(name) ? name : "/tmp";
 	bool ok = [&] {
-		Run run(b->subject, b->server, b->dpy, dir);
+		Run run(*b, dir);
 		return body(run);
 	}();
 	std::filesystem::remove_all(dir);
@@ -152,12 +197,12 @@ void SteadyRun(Bench *b, int i)
 		int threads = fv::Threads(run.Pid());
 		std::set<std::string> gl = fv::GlLibraries(run.Pid());
 		uint64_t f0 = run.Frames();
-		fv::Cpu c0 = fv::ReadCpu(run.Pid()), x0 = fv::ReadCpu(b->server.pid);
+		fv::Cpu c0 = fv::ReadCpu(run.Pid()), x0 = fv::ReadCpu(b->ServerPid());
 		double rt0 = fv::RuntimeMs(run.Pid());
 		double t0 = fv::NowMs();
 		usleep(b->config.steady_s * 1000000);
 		uint64_t f1 = run.Frames();
-		fv::Cpu c1 = fv::ReadCpu(run.Pid()), x1 = fv::ReadCpu(b->server.pid);
+		fv::Cpu c1 = fv::ReadCpu(run.Pid()), x1 = fv::ReadCpu(b->ServerPid());
 		double rt1 = fv::RuntimeMs(run.Pid());
 		double seconds = (fv::NowMs() - t0) / 1000;
 		threads = std::max(threads, fv::Threads(run.Pid()));
@@ -173,7 +218,7 @@ void SteadyRun(Bench *b, int i)
 		r.sys_pct.push_back(sys / 10 / seconds);
 		r.user_us.push_back(frames > 0 ? user * 1000 / frames : NAN);
 		r.sys_us.push_back(frames > 0 ? sys * 1000 / frames : NAN);
-		r.xvfb_pct.push_back(fv::TicksToMs(x1.user + x1.sys - x0.user - x0.sys) / 10 / seconds);
+		r.server_pct.push_back(fv::TicksToMs(x1.user + x1.sys - x0.user - x0.sys) / 10 / seconds);
 		r.threads = std::max(r.threads, threads);
 		r.gl.insert(gl.begin(), gl.end());
 

@@ -125,6 +125,10 @@ std::set<std::string> GlLibraries(pid_t pid)
 			continue;
 		std::string path = line.substr(at);
 		std::string name = path.substr(path.rfind('/') + 1);
+		// Libraries only: Mesa's shared memory (memfd:mesa-shared) goes with
+		// them anyway.
+		if (name.find(".so") == std::string::npos)
+			continue;
 		bool gl = path.find("/dri/") != std::string::npos;
 		for (const char *p : kPrefixes)
 			gl = gl || name.compare(0, strlen(p), p) == 0;
