@@ -129,8 +129,12 @@ std::string Rows(const std::vector<Bench> &benches, bool wayland)
 		return r.peak_rss_kb.empty() ? std::string("n/a")
 		                             : Fmt("%.2f / %.2f", Mb(Median(r.peak_rss_kb)), Mb(Largest(r.peak_rss_kb)));
 	});
-	row("Threads while running, most seen", [](const Results &r) { return std::to_string(r.threads); });
+	// Both are read in the steady state: none seen there, nothing known.
+	row("Threads while running, most seen",
+	    [](const Results &r) { return r.fps.empty() ? std::string("n/a") : std::to_string(r.threads); });
 	row("GL libraries mapped", [](const Results &r) {
+		if (r.fps.empty())
+			return std::string("n/a");
 		if (r.gl.empty())
 			return std::string("none");
 		std::string names;

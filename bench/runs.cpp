@@ -85,8 +85,9 @@ public:
 		fv::Image last;
 		if (!flipped || !fv::WaitForWaylandWindowShowing(*compositor_, 320, 240, fv::kGreen, 8, kWait, &last) ||
 		    !fv::WaitForSwayFocus(*compositor_, child_.pid, kWait)) {
-			fv::Pump(&child_, 0);
-			fprintf(stderr, "no green window with the focus on sway; stderr: %s\n", child_.err.c_str());
+			fv::WaitExit(&child_, 100);
+			fprintf(stderr, "no green window with the focus on sway: status %d, stderr: %s\n",
+			        fv::ExitCode(child_), child_.err.c_str());
 			return -1;
 		}
 		return t;
