@@ -8,8 +8,9 @@
 # removed at exit, whatever the outcome; what make left that a user wants back
 # (the bench's tables, the tests' log, apt's log, the SDL implementations
 # found) is copied first to build/debian-SUITE/ here (BUILD overrides build),
-# beside debootstrap's log. Downloaded packages are kept in /var/cache/fenetre-verte
-# for the next run. Needs root.
+# beside debootstrap's log, in place of an earlier run's. Downloaded packages
+# are kept for the next run in /var/cache/fenetre-verte (FV_ROOT_CACHE
+# overrides it). Needs root.
 #   debian-root.sh SUITE MAKE-ARGUMENTS...
 set -eu
 
@@ -49,7 +50,10 @@ script=
 [ -e "/usr/share/debootstrap/scripts/$suite" ] || script=/usr/share/debootstrap/scripts/sid
 
 out=${BUILD:-build}/debian-$suite
-cache=/var/cache/fenetre-verte
+cache=${FV_ROOT_CACHE:-/var/cache/fenetre-verte}
+case $cache in /*) ;; *) cache=$top/$cache ;; esac
+# Only this run's files: what an earlier run left there goes.
+rm -rf "$out"
 mkdir -p "$out" "$cache/debootstrap" "$cache/apt-$suite/partial"
 root=$(mktemp -d "/var/tmp/fenetre-verte-$suite.XXXXXX")
 trap 'rm -rf --one-file-system "$root"' EXIT
@@ -91,6 +95,8 @@ esac
 if ! (. "$root/etc/os-release" && [ -n "${VERSION_ID-}" ]); then
 	echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99no-valid-until"
 fi
+# A throwaway root: dpkg need not sync each file it unpacks.
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 cp /etc/hosts "$root/etc/hosts"
 
 git clone -q --no-checkout "$top" "$root/root/fenetre-verte"

@@ -11,7 +11,8 @@
 #   deps.sh [--arch A] PACKAGE... [--optional PACKAGE...]
 #   deps.sh --has PACKAGE
 set -e
-arch= has=
+arch=
+has=
 case ${1-} in
 --arch)
 	arch=$2
@@ -34,7 +35,8 @@ installed() {
 candidate() {
 	apt-cache policy "$1" 2>/dev/null | awk '$1 == "Candidate:" { print $2; exit }' | grep -qvx '(none)'
 }
-missing= optional=
+missing=
+optional=
 for p in "$@"; do
 	case $p in
 	--optional) optional=- ;;
@@ -77,7 +79,8 @@ if [ "$sudo" != none ] && { [ -n "$arch$missing" ] ||
 	logged "Updating apt's lists${arch:+ with the $arch architecture}" \
 		sh -c "{ [ -z '$arch' ] || $sudo dpkg --add-architecture '$arch'; } && $apt update"
 fi
-found= absent=
+found=
+absent=
 for p in $optional; do
 	if candidate "$p"; then found="$found $p"; else absent="$absent $p"; fi
 done
@@ -97,6 +100,8 @@ if [ "$sudo" = none ]; then
 fi
 what="${arch:+the $arch architecture and}$missing"
 what=${what# }
-echo "Installing $what with apt-get (its output: $log)${absent:+; not in this release's archive:$absent}"
+note=
+[ -z "$absent" ] || note="; not in this release's archive:$absent"
+echo "Installing $what with apt-get (its output: $log)$note"
 logged "Installing $what" $apt install -y --no-install-recommends $missing
 echo "Installed $what"
