@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,8 +225,13 @@ bool StartWeston(Compositor *compositor, bool xwayland, std::string *error)
 		args.push_back("--backend=headless-backend.so");
 		args.push_back("--use-pixman");
 	}
-	if (xwayland)
+	if (xwayland) {
+		// Weston 14 crashes when the X socket directory is missing (as in a
+		// fresh /tmp); an X server makes it itself, so we do as one.
+		if (mkdir("/tmp/.X11-unix", 01777) == 0)
+			chmod("/tmp/.X11-unix", 01777);
 		args.push_back("--xwayland");
+	}
 	if (!Launch(compositor, args, {{"XDG_RUNTIME_DIR", compositor->runtime_dir}}, -1, -1, error))
 		return false;
 
@@ -332,17 +338,19 @@ bool CaptureOutput(const Compositor &compositor, Image *image, std::string *erro
 	return true;
 }
 
-bool WaitForWaylandWindowShowing(const Compositor &compositor, int width, int height, const Rgb &colour,
-                                 int tolerance, int timeout_ms, Image *last)
+bool WaitForWaylandWindowShowing(const Compositor &compositor, Child *program, int width, int height,
+                                 const Rgb &colour, int tolerance, int timeout_ms, Image *last)
 {
 	double deadline = NowMs() + timeout_ms;
 	do {
+		if (program->exited || WaitExit(program, 0))
+			return false;
 		std::string error;
 		int x, y, w, h;
 		if (CaptureOutput(compositor, last, &error) && FindFill(*last, colour, tolerance, &x, &y, &w, &h) &&
 		    w == width && h == height)
 			return true;
-		usleep(20000);
+		Pump(program, 20);
 	} while (NowMs() < deadline);
 	return false;
 }

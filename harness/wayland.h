@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image.h"
+#include "process.h"
 
 struct wl_display;
 struct wl_registry;
@@ -52,10 +53,11 @@ bool WaitForSwayFocus(const Compositor &compositor, pid_t pid, int timeout_ms);
 // (grim). The image has 8-bit channels.
 bool CaptureOutput(const Compositor &compositor, Image *image, std::string *error);
 // Polls the output until it shows a width x height rectangle of the colour
-// (each channel within tolerance) and no more of it; *last gets the last
+// (each channel within tolerance) and no more of it, reading the program's
+// output meanwhile; false at once if the program ends. *last gets the last
 // capture, for a report when it never does.
-bool WaitForWaylandWindowShowing(const Compositor &compositor, int width, int height, const Rgb &colour,
-                                 int tolerance, int timeout_ms, Image *last);
+bool WaitForWaylandWindowShowing(const Compositor &compositor, Child *program, int width, int height,
+                                 const Rgb &colour, int tolerance, int timeout_ms, Image *last);
 
 // A keyboard of our own on the compositor's seat (zwp_virtual_keyboard_v1),
 // kept for as long as the object lives: a keyboard that comes and goes would

@@ -71,6 +71,9 @@ protected:
 		if (compositor.x_display.empty())
 			options.unsetenv.push_back("DISPLAY");
 		options.unsetenv.push_back("SDL_VIDEODRIVER");
+		// With no GPU, Mesa tries its hardware drivers first and writes each
+		// failure on stderr; a machine without one renders in software anyway.
+		options.setenv.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
 		std::string error;
 		ASSERT_TRUE(fv::Spawn(options, &child, &error)) << error;
 	}
@@ -106,7 +109,7 @@ protected:
 	{
 		ASSERT_NO_FATAL_FAILURE(Start());
 		fv::Image last;
-		ASSERT_TRUE(fv::WaitForWaylandWindowShowing(compositor, 320, 240, fv::kGreen, kTolerance, kWait, &last))
+		ASSERT_TRUE(fv::WaitForWaylandWindowShowing(compositor, &child, 320, 240, fv::kGreen, kTolerance, kWait, &last))
 		    << "sway shows " << DescribeFill(last) << "; stderr: " << child.err;
 	}
 
