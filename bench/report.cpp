@@ -253,7 +253,8 @@ std::string WaylandTable(const Config &config, const std::vector<Bench> &benches
 	std::string env;
 	for (const auto &e : config.wayland_env)
 		env += (env.empty() ? "" : " ") + e.first + "=" + e.second;
-	t += env.empty() ? "SDL's defaults" : "SDL's defaults but " + env;
+	t += "LIBGL_ALWAYS_SOFTWARE=1 (Mesa's llvmpipe without its hardware drivers' failures on stderr) and " +
+	     (env.empty() ? std::string("SDL's defaults") : "SDL's defaults but " + env);
 	t += Fmt(". %d steady runs of %d s each, taking turns; Escape through a virtual keyboard on sway's "
 	         "seat. The window is checked to show green on sway's output (grim) after its first frame.\n\n",
 	         config.runs, config.steady_s);

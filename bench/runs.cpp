@@ -44,10 +44,16 @@ public:
 		options_.unsetenv.push_back("DISPLAY");
 		for (const auto &e : fv::WaylandEnvironment(*compositor_))
 			options_.setenv.push_back(e);
+		// With no GPU, Mesa tries its hardware drivers first and writes each
+		// failure on stderr; here it renders in software anyway.
+		options_.setenv.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
 		for (const auto &e : b.config.wayland_env) {
+			auto &set = options_.setenv;
 			auto &unset = options_.unsetenv;
+			set.erase(std::remove_if(set.begin(), set.end(), [&](const auto &x) { return x.first == e.first; }),
+			          set.end());
 			unset.erase(std::remove(unset.begin(), unset.end(), e.first), unset.end());
-			options_.setenv.push_back(e);
+			set.push_back(e);
 		}
 #endif
 	}
@@ -83,7 +89,8 @@ public:
 		bool flipped = WaitFrames(1);
 		double t = fv::NowMs() - t0;
 		fv::Image last;
-		if (!flipped || !fv::WaitForWaylandWindowShowing(*compositor_, 320, 240, fv::kGreen, 8, kWait, &last) ||
+		if (!flipped ||
+		    !fv::WaitForWaylandWindowShowing(*compositor_, &child_, 320, 240, fv::kGreen, 8, kWait, &last) ||
 		    !fv::WaitForSwayFocus(*compositor_, child_.pid, kWait)) {
 			fv::WaitExit(&child_, 100);
 			fprintf(stderr, "no green window with the focus on sway: status %d, stderr: %s\n",
