@@ -8,7 +8,8 @@ CMAKE_FLAGS ?=
 BUILD_PKGS   = cmake make g++ libsdl1.2-dev
 HARNESS_PKGS = xvfb libx11-dev libxtst-dev libpng-dev
 # Headless Wayland sessions for tests/wayland (same names on 12, 13 and testing).
-WAYLAND_PKGS = sway weston grim xwayland libwayland-dev libxkbcommon-dev pkgconf
+WAYLAND_PKGS = sway weston grim xwayland libwayland-dev libxkbcommon-dev pkgconf \
+               libdecor-0-plugin-1-cairo
 TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) $(WAYLAND_PKGS) libgtest-dev binutils \
                dpkg-dev file lintian desktop-file-utils man-db
 # Installed only where the release's archive has them: sdl12-compat beside

@@ -155,7 +155,11 @@ bool StartSway(Compositor *compositor, std::string *error)
 	if (!MakeRuntimeDir(compositor, error))
 		return false;
 	std::string config = compositor->runtime_dir + "/config";
+	// Nothing of sway's own but the compositor: no background or message
+	// program, which would outlive a killed sway.
 	std::ofstream(config) << "xwayland disable\n"
+	                         "swaybg_command -\n"
+	                         "swaynag_command -\n"
 	                         "default_border none\n"
 	                         "default_floating_border none\n"
 	                         "for_window [title=\".*\"] floating enable\n"
@@ -399,11 +403,16 @@ bool VirtualKeyboard::SetKeymap(const std::string &layout, std::string *error)
 		*error = "xkbcommon cannot make a keymap for layout " + layout;
 		return false;
 	}
-	size_t size = strlen(text) + 1;
-	int fd = memfd_create("fv-keymap", MFD_CLOEXEC);
-	bool written = fd >= 0 && write(fd, text, size) == static_cast<ssize_t>(size);
+	std::string copy = text;
 	free(text);
-	if (!written) {
+	return SendKeymap(copy, error);
+}
+
+bool VirtualKeyboard::SendKeymap(const std::string &text, std::string *error)
+{
+	size_t size = text.size() + 1;
+	int fd = memfd_create("fv-keymap", MFD_CLOEXEC);
+	if (fd < 0 || write(fd, text.c_str(), size) != static_cast<ssize_t>(size)) {
 		*error = std::string("memfd: ") + strerror(errno);
 		if (fd >= 0)
 			close(fd);

@@ -31,7 +31,7 @@ struct Compositor {
 };
 
 // Starts headless sway on the pixman renderer with one output, no bar, no
-// XWayland, no borders and every window floating, and waits until it answers
+// swaybg, no XWayland, no borders and every window floating, and waits until it answers
 // on its IPC socket. As root it runs as nobody: sway refuses root.
 bool StartSway(Compositor *compositor, std::string *error);
 // Starts headless weston, with XWayland when asked, and waits until it
@@ -73,6 +73,8 @@ public:
 	bool Open(const Compositor &compositor, const std::string &layout, std::string *error);
 	// Replaces the keymap, as a user's layout switch does.
 	bool SetKeymap(const std::string &layout, std::string *error);
+	// Replaces the keymap with one given as XKB text.
+	bool SendKeymap(const std::string &text, std::string *error);
 	// A press or release of an evdev key code (KEY_ESC is 1); false once the
 	// compositor is gone.
 	bool Key(uint32_t code, bool press);

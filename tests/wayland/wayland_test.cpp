@@ -20,19 +20,22 @@ constexpr int kWait = 10000; // ms; only a bound on a hang, never a measurement
 constexpr int kTolerance = 8;
 const std::string kCompositorLost = "Erreur dans la connexion au compositeur Wayland : connexion perdue\n";
 
-// Processes whose parent is this one. The test is a subreaper, so anything
-// the program left running is found here once it is gone.
-std::vector<pid_t> OurChildren()
+// Processes whose parent is this one, each with its state and name. The test
+// is a subreaper, so anything the program left running is found here once
+// it is gone.
+std::vector<std::string> OurChildren()
 {
-	std::vector<pid_t> found;
+	std::vector<std::string> found;
 	DIR *proc = opendir("/proc");
 	if (!proc)
 		return found;
 	while (struct dirent *e = readdir(proc)) {
 		fv::ProcStat stat;
 		pid_t pid = atoi(e->d_name);
-		if (pid > 0 && fv::ReadProcStat(pid, &stat) && stat.ppid == getpid())
-			found.push_back(pid);
+		if (pid > 0 && fv::ReadProcStat(pid, &stat) && stat.ppid == getpid()) {
+			std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+			found.push_back(std::to_string(pid) + " " + stat.state + " " + name.substr(0, name.find('\n')));
+		}
 	}
 	closedir(proc);
 	return found;
@@ -91,7 +94,10 @@ protected:
 };
 
 // sway, with a keyboard of ours on its seat from before the program starts:
-// the program sees one keyboard with one keymap for its whole run.
+// the program sees one keyboard with one keymap for its whole run. The keymap
+// names its layout, as a desktop's do: SDL2 takes a nameless one for a
+// virtual keyboard's and, on Debian 12 and 13, crashes when a key of it is
+// down as the window gets the focus.
 class Sway : public WaylandTest {
 protected:
 	void SetUp() override
@@ -196,7 +202,7 @@ TEST_F(CompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 		EXPECT_EQ(fv::ExitCode(child), 1);
 		EXPECT_EQ(child.out, texts::kFullRun);
 		EXPECT_EQ(child.err, kCompositorLost);
-		EXPECT_EQ(OurChildren(), std::vector<pid_t>{});
+		EXPECT_EQ(OurChildren(), std::vector<std::string>{});
 	}
 }
 
