@@ -46,17 +46,6 @@ void Reap(Child *child, int options)
 	}
 }
 
-long StatusField(pid_t pid, const char *field)
-{
-	std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-	std::string line;
-	size_t length = strlen(field);
-	while (std::getline(in, line))
-		if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
-			return strtol(line.c_str() + length + 1, nullptr, 10);
-	return -1;
-}
-
 } // namespace
 
 void ResetChildSignals()
@@ -124,23 +113,6 @@ std::string ReadFile(const std::string &path, bool *exists)
 	std::stringstream s;
 	s << in.rdbuf();
 	return s.str();
-}
-
-bool ReadProcStat(pid_t pid, ProcStat *stat)
-{
-	std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-	// The command name may hold spaces and parentheses: fields follow the last ')'.
-	size_t paren = text.rfind(')');
-	if (paren == std::string::npos)
-		return false;
-	std::istringstream fields(text.substr(paren + 2));
-	std::string state, skip;
-	fields >> state >> stat->ppid;
-	for (int field = 5; field < 14; ++field)
-		fields >> skip;
-	fields >> stat->utime >> stat->stime;
-	stat->state = state.empty() ? '?' : state[0];
-	return static_cast<bool>(fields);
 }
 
 bool Spawn(const ChildOptions &options, Child *child, std::string *error)
@@ -281,26 +253,6 @@ FrameCounter::~FrameCounter()
 	if (value_)
 		munmap(const_cast<uint64_t *>(value_), sizeof(uint64_t));
 	unlink(path_.c_str());
-}
-
-long PeakRssKb(pid_t pid)
-{
-	return StatusField(pid, "VmHWM");
-}
-
-long RssKb(pid_t pid)
-{
-	return StatusField(pid, "VmRSS");
-}
-
-bool Maps(pid_t pid, const std::string &text)
-{
-	std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
-	std::string line;
-	while (std::getline(in, line))
-		if (line.find(text) != std::string::npos)
-			return true;
-	return false;
 }
 
 } // namespace fv

@@ -1,5 +1,4 @@
-// The program as a child process on pipes, and what /proc tells of a running
-// process.
+// The program as a child process on pipes.
 #pragma once
 
 #include <sys/resource.h>
@@ -9,6 +8,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// What /proc tells of the child.
+#include "procfs.h"
 
 namespace fv {
 
@@ -75,19 +77,5 @@ std::string FindOnPath(const std::string &name);
 double NowMs();
 // A whole file's bytes (empty if it cannot be read; *exists tells which).
 std::string ReadFile(const std::string &path, bool *exists = nullptr);
-
-// A process's state, parent and CPU time, from /proc/PID/stat.
-struct ProcStat {
-	char state = '?';   // R running, S sleeping, Z zombie, ...
-	pid_t ppid = -1;
-	long utime = 0, stime = 0; // clock ticks, all threads
-};
-// False when the process is gone.
-bool ReadProcStat(pid_t pid, ProcStat *stat);
-// Peak and current resident set of a running process, in KiB (-1 if unknown).
-long PeakRssKb(pid_t pid);
-long RssKb(pid_t pid);
-// True when the running process has a mapping whose path contains text.
-bool Maps(pid_t pid, const std::string &text);
 
 } // namespace fv

@@ -1,0 +1,275 @@
+#include "report.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace bench {
+
+std::string Fmt(const char *format, ...)
+{
+	va_list args, again;
+	va_start(args, format);
+	va_copy(again, args);
+	int n = vsnprintf(nullptr, 0, format, args);
+	va_end(args);
+	std::string text(n > 0 ? n : 0, '\0');
+	vsnprintf(&text[0], text.size() + 1, format, again);
+	va_end(again);
+	return text;
+}
+
+namespace {
+
+double Median(std::vector<double> v)
+{
+	if (v.empty())
+		return NAN;
+	std::sort(v.begin(), v.end());
+	size_t n = v.size();
+	return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Nearest rank: with 10 runs this is the slowest.
+double P95(std::vector<double> v)
+{
+	if (v.empty())
+		return NAN;
+	std::sort(v.begin(), v.end());
+	size_t rank = static_cast<size_t>(std::ceil(0.95 * v.size()));
+	return v[std::max<size_t>(rank, 1) - 1];
+}
+
+double Largest(const std::vector<double> &v)
+{
+	return v.empty() ? NAN : *std::max_element(v.begin(), v.end());
+}
+
+std::string Shell(const std::string &command)
+{
+	std::string out;
+	if (FILE *p = popen(command.c_str(), "r")) {
+		char buf[256];
+		while (fgets(buf, sizeof buf, p))
+			out += buf;
+		pclose(p);
+	}
+	while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+		out.pop_back();
+	return out;
+}
+
+std::string MedP95(const std::vector<double> &v, const char *format)
+{
+	if (v.empty())
+		return "n/a";
+	return Fmt(format, Median(v)) + " / " + Fmt(format, P95(v));
+}
+
+std::string Cell(const std::vector<double> &v, const char *format)
+{
+	return v.empty() ? "n/a" : Fmt(format, Median(v));
+}
+
+double Mb(double kib)
+{
+	return kib * 1024 / 1e6;
+}
+
+constexpr long kPageKb = 4;
+constexpr long kSoakNoisePages = 8;
+
+
+// The figures, a column for each bench. On Wayland there is no bare loop,
+// flood nor soak, and the server is the compositor.
+std::string Rows(const std::vector<Bench> &benches, bool wayland)
+{
+	std::string t;
+	t += "| Figure |";
+	for (const Bench &b : benches)
+		t += " " + b.subject.Name() + " |";
+	t += "\n|---|";
+	for (size_t i = 0; i < benches.size(); ++i)
+		t += "---|";
+	t += "\n";
+
+	// program_only: the bare loop is not flooded nor soaked.
+	auto row = [&](const std::string &name, auto cell, bool program_only = false) {
+		if (program_only && wayland)
+			return;
+		t += "| " + name + " |";
+		for (const Bench &b : benches)
+			t += " " + (program_only && b.subject.reference ? std::string("—") : cell(b.r)) + " |";
+		t += "\n";
+	};
+	row(wayland ? "Start-up, exec to first frame flipped (ms), median / p95"
+	            : "Start-up, exec to first green frame (ms), median / p95",
+	    [](const Results &r) { return MedP95(r.startup, "%.1f"); });
+	row("Quit latency, Escape key-down to exit (ms), median / p95",
+	    [](const Results &r) { return MedP95(r.quit, "%.1f"); });
+	row("Frames per second, steady state", [](const Results &r) { return Cell(r.fps, "%.1f"); });
+	row("CPU per second (% of one core), median / p95",
+	    [](const Results &r) { return MedP95(r.cpu_pct, "%.2f"); });
+	row("CPU per second, user / sys (% of one core, clock ticks)", [](const Results &r) {
+		return r.user_pct.empty() ? std::string("n/a")
+		                          : Fmt("%.2f / %.2f", Median(r.user_pct), Median(r.sys_pct));
+	});
+	row("CPU per frame, total (user / sys) (µs)", [](const Results &r) {
+		return r.user_us.empty() ? std::string("n/a")
+		                         : Fmt("%.0f (%.0f / %.0f)", Median(r.cpu_us), Median(r.user_us),
+		                               Median(r.sys_us));
+	});
+	row(wayland ? "Compositor CPU per second (% of one core), for reference"
+	            : "X server CPU per second (% of one core), for reference",
+	    [](const Results &r) { return Cell(r.server_pct, "%.2f"); });
+	row("Peak resident memory (MB), median / largest", [](const Results &r) {
+		return r.peak_rss_kb.empty() ? std::string("n/a")
+		                             : Fmt("%.2f / %.2f", Mb(Median(r.peak_rss_kb)), Mb(Largest(r.peak_rss_kb)));
+	});
+	// Both are read in the steady state: none seen there, nothing known.
+	row("Threads while running, most seen",
+	    [](const Results &r) { return r.fps.empty() ? std::string("n/a") : std::to_string(r.threads); });
+	row("GL libraries mapped", [](const Results &r) {
+		if (r.fps.empty())
+			return std::string("n/a");
+		if (r.gl.empty())
+			return std::string("none");
+		std::string names;
+		for (const std::string &name : r.gl)
+			names += (names.empty() ? "" : ", ") + name;
+		return Fmt("%zu: %s", r.gl.size(), names.c_str());
+	});
+	row("Soak: resident memory at 1 s → at end (KiB), largest", [](const Results &r) {
+		return Fmt("%ld → %ld (%+ld), %ld", r.soak_rss_start, r.soak_rss_end,
+		           r.soak_rss_end - r.soak_rss_start, r.soak_rss_max);
+	}, true);
+	row("Soak: CPU per second, first 5 s → last 5 s (%)",
+	    [](const Results &r) { return Fmt("%.2f → %.2f", r.soak_cpu_start, r.soak_cpu_end); }, true);
+	row("Event flood drained (ms from first event queued), median / p95",
+	    [](const Results &r) { return MedP95(r.drain, "%.1f"); }, true);
+	row("Event flood: longest frame while draining (ms), median",
+	    [](const Results &r) { return Cell(r.long_frame, "%.1f"); }, true);
+	row("Frames from Escape to exit after the flood, median",
+	    [](const Results &r) { return Cell(r.frames_to_exit, "%.0f"); }, true);
+	row("Failed runs", [](const Results &r) { return std::to_string(r.failures); });
+	return t;
+}
+
+} // namespace
+
+std::string FiguresTable(const Config &config, const std::vector<Bench> &benches)
+{
+	std::string cpu_model = Shell("sed -n 's/^model name[^:]*: *//p' /proc/cpuinfo | head -1");
+	std::string t;
+	t += "Machine: " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores (" + cpu_model + "), " +
+	     Shell(". /etc/os-release && echo \"$PRETTY_NAME\"") + ", Linux " + Shell("uname -r") + ", Xvfb " +
+	     Shell("dpkg-query -W -f='${Version}' xvfb 2>/dev/null") + " at 640x480x16.\n";
+	t += "SDL: ";
+	bool first = true;
+	for (const Bench &b : benches) {
+		if (b.subject.reference)
+			continue;
+		const Impl &impl = *b.subject.impl;
+		t += (first ? "" : "; ") + impl.description + " (" +
+		     (impl.dir.empty() ? std::string("the system's libSDL") : "LD_LIBRARY_PATH=" + impl.dir) +
+		     (impl.library.empty() ? "" : ", " + impl.library) + ")";
+		first = false;
+	}
+	t += ". The bare loop is bench/reference-loop.cpp, built and linked as the program.\n";
+	t += Fmt("Runs: %d per figure (steady state %d s each), the program and the bare loop on every "
+	         "implementation taking turns run by run, in an order reversed every other round; "
+	         "soak %d s, flood %d key pairs + %d motions (the program only). Medians; p95 is "
+	         "nearest-rank (with 10 runs, the slowest). CPU is the process's own, all threads, in %% "
+	         "of one core: the total from /proc/PID/task/*/schedstat, the user/sys split from "
+	         "/proc/PID/stat clock ticks.\n\n",
+	         config.runs, config.steady_s, config.soak_s, config.flood_pairs, config.flood_pairs);
+
+	return t + Rows(benches, false);
+}
+
+Targets TargetsTable(const std::vector<Bench> &benches)
+{
+	const Bench *sdl = nullptr;
+	for (const Bench &b : benches)
+		if (!b.subject.reference && b.subject.impl->kind == "sdl" && !sdl)
+			sdl = &b;
+	Targets g;
+	g.t = "| Implementation | Target | Measured | |\n|---|---|---|---|\n";
+	for (size_t i = 0; i < benches.size(); ++i) {
+		const Bench &b = benches[i];
+		if (b.subject.reference)
+			continue;
+		// Each program is followed by its bare loop on the same implementation.
+		const Results &r = b.r, &ref = benches[i + 1].r;
+		const std::string who = b.subject.impl->description;
+		if (b.subject.impl->kind == "sdl") {
+			g.Ratio(who, "CPU per second ≤ 1.10 × the bare loop's (median, %)", Median(r.cpu_pct),
+			        Median(ref.cpu_pct), "%.2f", 1.10);
+			g.Ratio(who, "peak resident memory ≤ 1.05 × the bare loop's (largest, MB)",
+			        Mb(Largest(r.peak_rss_kb)), Mb(Largest(ref.peak_rss_kb)), "%.2f", 1.05);
+		} else {
+			const char *const ratios[] = {
+				"CPU per second ≤ 2.5 × SDL 1.2.15's (median, %)",
+				"start-up ≤ 2 × SDL 1.2.15's (median, ms)",
+				"quit latency ≤ 1.5 × SDL 1.2.15's (median, ms)",
+				"frames per second ≥ 0.9 × SDL 1.2.15's (median)",
+			};
+			if (sdl) {
+				const Results &s = sdl->r;
+				g.Ratio(who, ratios[0], Median(r.cpu_pct), Median(s.cpu_pct), "%.2f", 2.5);
+				g.Ratio(who, ratios[1], Median(r.startup), Median(s.startup), "%.1f", 2);
+				g.Ratio(who, ratios[2], Median(r.quit), Median(s.quit), "%.1f", 1.5);
+				g.Ratio(who, ratios[3], Median(r.fps), Median(s.fps), "%.1f", 0.9, true);
+			} else {
+				for (const char *target : ratios)
+					g.NotFormed(who, target, "SDL 1.2.15 is not installed here");
+			}
+			double peak = Mb(Largest(r.peak_rss_kb));
+			g.Line(who, "peak resident memory ≤ 15 MB (largest)",
+			       r.peak_rss_kb.empty() ? std::string("n/a") : Fmt("%.2f MB", peak), peak <= 15);
+			g.Line(who, "no GL library mapped", r.gl.empty() ? "none" : Fmt("%zu mapped", r.gl.size()),
+			       r.gl.empty() && !r.peak_rss_kb.empty());
+			g.Line(who, "no thread beyond the main one", Fmt("%d at most", r.threads), r.threads == 1);
+		}
+		g.Line(who, Fmt("soak: resident memory grows ≤ %ld pages", kSoakNoisePages),
+		       Fmt("%+ld KiB", r.soak_rss_end - r.soak_rss_start),
+		       r.soak_s > 0 && r.soak_rss_end - r.soak_rss_start <= kSoakNoisePages * kPageKb);
+		g.Line(who, "no failed run, the program's or the bare loop's", Fmt("%d", r.failures + ref.failures),
+		       r.failures + ref.failures == 0);
+	}
+	return g;
+}
+
+std::string WaylandTable(const Config &config, const std::vector<Bench> &benches,
+                         const std::vector<std::string> &errors)
+{
+	std::string t = "On Wayland: the program alone, each implementation that has Wayland (SDL 1.2.15 has X11 "
+	                "only) on a headless sway " +
+	                Shell("dpkg-query -W -f='${Version}' sway 2>/dev/null") +
+	                " of its own (pixman renderer, no XWayland, windows floating), no X server; ";
+	std::string env;
+	for (const auto &e : config.wayland_env)
+		env += (env.empty() ? "" : " ") + e.first + "=" + e.second;
+	t += "LIBGL_ALWAYS_SOFTWARE=1 (Mesa's llvmpipe without its hardware drivers' failures on stderr) and " +
+	     (env.empty() ? std::string("SDL's defaults") : "SDL's defaults but " + env);
+	t += Fmt(". %d steady runs of %d s each, taking turns; Escape through a virtual keyboard on sway's "
+	         "seat. The window is checked to show green on sway's output (grim) after its first frame.\n\n",
+	         config.runs, config.steady_s);
+	for (const std::string &error : errors)
+		t += "Not measured: " + error + "\n\n";
+	return benches.empty() ? t : t + Rows(benches, true);
+}
+
+void WaylandTargets(Targets *g, const std::vector<Bench> &benches, const std::vector<std::string> &errors)
+{
+	for (const Bench &b : benches)
+		g->Line(b.subject.impl->description + ", on Wayland", "no failed run", Fmt("%d", b.r.failures),
+		        b.r.failures == 0);
+	for (const std::string &error : errors)
+		g->Line(error.substr(0, error.find(':')) + ", on Wayland", "no failed run", "not measured", false);
+}
+
+} // namespace bench

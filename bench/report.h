@@ -1,0 +1,51 @@
+// The benchmark's report: the figures gathered, and the targets they meet,
+// as Markdown tables.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bench.h"
+
+namespace bench {
+
+std::string Fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string FiguresTable(const Config &config, const std::vector<Bench> &benches);
+
+struct Targets {
+	std::string t; // the table
+	int missed = 0, not_formed = 0;
+
+	void Line(const std::string &who, const std::string &target, const std::string &measured, bool met)
+	{
+		missed += !met;
+		t += "| " + who + " | " + target + " | " + measured + " | " + (met ? "met" : "**NOT met**") + " |\n";
+	}
+	// A target that is a ratio: measured as a / b, met when the ratio is at
+	// most (or, for a floor, at least) limit.
+	void Ratio(const std::string &who, const std::string &target, double a, double b, const char *format,
+	           double limit, bool floor = false)
+	{
+		double ratio = a / b;
+		bool met = std::isfinite(ratio) && (floor ? ratio >= limit : ratio <= limit);
+		std::string fa = Fmt(format, a), fb = Fmt(format, b);
+		Line(who, target, fa + " / " + fb + " = " + Fmt("%.2f ×", ratio), met);
+	}
+	void NotFormed(const std::string &who, const std::string &target, const std::string &why)
+	{
+		++not_formed;
+		t += "| " + who + " | " + target + " | cannot be formed: " + why + " | n/a |\n";
+	}
+};
+
+// benches holds each implementation's program followed by its bare loop.
+Targets TargetsTable(const std::vector<Bench> &benches);
+
+// The program on Wayland, one bench for each implementation that has it;
+// errors: the ones that could not be measured, "DESCRIPTION: why".
+std::string WaylandTable(const Config &config, const std::vector<Bench> &benches,
+                         const std::vector<std::string> &errors);
+void WaylandTargets(Targets *g, const std::vector<Bench> &benches, const std::vector<std::string> &errors);
+
+} // namespace bench

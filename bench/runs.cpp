@@ -1,0 +1,355 @@
+#include "runs.h"
+
+#include <X11/keysym.h>
+#include <linux/input-event-codes.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace bench {
+
+namespace {
+
+constexpr int kWait = 10000; // ms; bounds a hang only
+
+// One run of the program or the bare loop under the probe, on the bench's X
+// server or Wayland compositor.
+class Run {
+public:
+	Run(const Bench &b, const std::string &dir)
+	    : program_(!b.subject.reference), dpy_(b.dpy), compositor_(b.compositor), keyboard_(b.keyboard),
+	      counter_(dir + "/frames")
+	{
+		options_.argv = {b.subject.reference ? FV_REFERENCE : FV_PROGRAM};
+		if (b.subject.impl->dir.empty())
+			options_.unsetenv.push_back("LD_LIBRARY_PATH");
+		else
+			options_.setenv.push_back({"LD_LIBRARY_PATH", b.subject.impl->dir});
+		options_.setenv.push_back({"LD_PRELOAD", FV_PROBE});
+		options_.setenv.push_back({"FV_PROBE_COUNTER", dir + "/frames"});
+		// SDL's defaults, whatever the calling shell has set.
+		for (const char *name : {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"})
+			options_.unsetenv.push_back(name);
+		if (!compositor_) {
+			options_.setenv.push_back({"DISPLAY", b.server->display});
+			return;
+		}
+#if FV_WAYLAND
+		// A Wayland session with no X server: SDL finds Wayland by itself.
+		options_.unsetenv.push_back("DISPLAY");
+		for (const auto &e : fv::WaylandEnvironment(*compositor_))
+			options_.setenv.push_back(e);
+		// With no GPU, Mesa tries its hardware drivers first and writes each
+		// failure on stderr; here it renders in software anyway.
+		options_.setenv.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
+		for (const auto &e : b.config.wayland_env) {
+			auto &set = options_.setenv;
+			auto &unset = options_.unsetenv;
+			set.erase(std::remove_if(set.begin(), set.end(), [&](const auto &x) { return x.first == e.first; }),
+			          set.end());
+			unset.erase(std::remove(unset.begin(), unset.end(), e.first), unset.end());
+			set.push_back(e);
+		}
+#endif
+	}
+	~Run()
+	{
+		fv::Kill(&child_);
+		if (pidfd_ >= 0)
+			close(pidfd_);
+	}
+
+	// Starts the child and waits for its first green frame: the start-up
+	// time in ms, or a negative value on failure. On Wayland, where the
+	// output is read back at grim's pace, the start-up ends at the first
+	// frame flipped, and the window is then checked to show green.
+	double Start()
+	{
+		std::string error;
+		double t0 = fv::NowMs();
+		if (!counter_.Ok() || !fv::Spawn(options_, &child_, &error)) {
+			fprintf(stderr, "cannot start %s: %s\n", options_.argv[0].c_str(), error.c_str());
+			return -1;
+		}
+		pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, child_.pid, 0));
+		if (!compositor_) {
+			window_ = fv::WaitForWindowShowing(dpy_, 320, 240, fv::kGreen565, kWait);
+			if (window_ == None) {
+				fprintf(stderr, "no green window; stderr: %s\n", child_.err.c_str());
+				return -1;
+			}
+			return fv::NowMs() - t0;
+		}
+#if FV_WAYLAND
+		bool flipped = WaitFrames(1);
+		double t = fv::NowMs() - t0;
+		fv::Image last;
+		if (!flipped ||
+		    !fv::WaitForWaylandWindowShowing(*compositor_, &child_, 320, 240, fv::kGreen, 8, kWait, &last) ||
+		    !fv::WaitForSwayFocus(*compositor_, child_.pid, kWait)) {
+			fv::WaitExit(&child_, 100);
+			fprintf(stderr, "no green window with the focus on sway: status %d, stderr: %s\n",
+			        fv::ExitCode(child_), child_.err.c_str());
+			return -1;
+		}
+		return t;
+#else
+		return -1;
+#endif
+	}
+
+	pid_t Pid() const { return child_.pid; }
+	Window Win() const { return window_; }
+	uint64_t Frames() const { return counter_.Frames(); }
+
+	bool WaitFrames(uint64_t frames)
+	{
+		double deadline = fv::NowMs() + kWait;
+		while (counter_.Frames() < frames && !Exited()) {
+			if (fv::NowMs() > deadline)
+				return false;
+			usleep(500);
+		}
+		return counter_.Frames() >= frames;
+	}
+
+	// Presses Escape: the time from the key-down being sent to the exit, in
+	// ms, or a negative value when the child did not end normally.
+	double Quit()
+	{
+		double t0 = fv::NowMs();
+		Escape(true);
+		if (!WaitGone(t0 + kWait))
+			return -1;
+		double t = fv::NowMs() - t0;
+		// Leaves the keyboard as it was for the next run.
+		Escape(false);
+		if (!fv::WaitExit(&child_, kWait) || fv::ExitCode(child_) != 0 ||
+		    (program_ && child_.err != "Les erreurs marchent")) {
+			fprintf(stderr, "abnormal end: status %d, stderr: %s\n", fv::ExitCode(child_),
+			        child_.err.c_str());
+			return -1;
+		}
+		return t;
+	}
+
+	// The child's own peak, once it has been reaped (-1 before).
+	long MaxRssKb() const { return child_.exited ? child_.usage.ru_maxrss : -1; }
+	bool Exited() { return pidfd_ >= 0 && Readable(0); }
+
+private:
+	void Escape(bool press)
+	{
+		if (!compositor_)
+			fv::TypeKey(dpy_, window_, XK_Escape, press);
+#if FV_WAYLAND
+		else
+			keyboard_->Key(KEY_ESC, press);
+#endif
+	}
+	bool Readable(int timeout_ms)
+	{
+		struct pollfd p = {pidfd_, POLLIN, 0};
+		return poll(&p, 1, timeout_ms) > 0;
+	}
+	bool WaitGone(double deadline)
+	{
+		if (pidfd_ < 0)
+			return fv::WaitExit(&child_, static_cast<int>(deadline - fv::NowMs()));
+		return Readable(static_cast<int>(deadline - fv::NowMs()));
+	}
+
+	bool program_;
+	Display *dpy_;
+	const fv::Compositor *compositor_;
+	fv::VirtualKeyboard *keyboard_;
+	fv::FrameCounter counter_;
+	fv::ChildOptions options_;
+	fv::Child child_;
+	int pidfd_ = -1;
+	Window window_ = None;
+};
+
+// Runs body on a fresh run of the subject, with a scratch directory of its
+// own; counts a failure when it returns false.
+template <typename Body> bool Once(Bench *b, Body body)
+{
+	char name[] = "/tmp/fenetre-verte-bench-XXXXXX";
+	std::string dir = mkdtemp(name) ? name : "/tmp";
+	bool ok = [&] {
+		Run run(*b, dir);
+		return body(run);
+	}();
+	std::filesystem::remove_all(dir);
+	if (!ok)
+		++b->r.failures;
+	return ok;
+}
+
+} // namespace
+
+void SteadyRun(Bench *b, int i)
+{
+	Results &r = b->r;
+	bool ok = Once(b, [&](Run &run) {
+		double startup = run.Start();
+		if (startup < 0 || !run.WaitFrames(run.Frames() + 20))
+			return false;
+		r.startup.push_back(startup);
+
+		int threads = fv::Threads(run.Pid());
+		std::set<std::string> gl = fv::GlLibraries(run.Pid());
+		uint64_t f0 = run.Frames();
+		fv::Cpu c0 = fv::ReadCpu(run.Pid()), x0 = fv::ReadCpu(b->ServerPid());
+		double rt0 = fv::RuntimeMs(run.Pid());
+		double t0 = fv::NowMs();
+		usleep(b->config.steady_s * 1000000);
+		uint64_t f1 = run.Frames();
+		fv::Cpu c1 = fv::ReadCpu(run.Pid()), x1 = fv::ReadCpu(b->ServerPid());
+		double rt1 = fv::RuntimeMs(run.Pid());
+		double seconds = (fv::NowMs() - t0) / 1000;
+		threads = std::max(threads, fv::Threads(run.Pid()));
+		for (const std::string &name : fv::GlLibraries(run.Pid()))
+			gl.insert(name);
+
+		double frames = static_cast<double>(f1 - f0);
+		double user = fv::TicksToMs(c1.user - c0.user), sys = fv::TicksToMs(c1.sys - c0.sys);
+		r.fps.push_back(frames / seconds);
+		r.cpu_pct.push_back((rt1 - rt0) / 10 / seconds);
+		r.cpu_us.push_back(frames > 0 ? (rt1 - rt0) * 1000 / frames : NAN);
+		r.user_pct.push_back(user / 10 / seconds);
+		r.sys_pct.push_back(sys / 10 / seconds);
+		r.user_us.push_back(frames > 0 ? user * 1000 / frames : NAN);
+		r.sys_us.push_back(frames > 0 ? sys * 1000 / frames : NAN);
+		r.server_pct.push_back(fv::TicksToMs(x1.user + x1.sys - x0.user - x0.sys) / 10 / seconds);
+		r.threads = std::max(r.threads, threads);
+		r.gl.insert(gl.begin(), gl.end());
+
+		double quit = run.Quit();
+		// A run that ended but not as it should still tells its memory.
+		if (run.MaxRssKb() >= 0)
+			r.peak_rss_kb.push_back(static_cast<double>(run.MaxRssKb()));
+		if (quit < 0)
+			return false;
+		r.quit.push_back(quit);
+		return true;
+	});
+	if (ok)
+		printf("  %s run %d/%d: start-up %.1f ms, %.1f fps, CPU %.2f %%, %.2f MB, quit %.1f ms\n",
+		       b->subject.Name().c_str(), i + 1, b->config.runs, r.startup.back(), r.fps.back(),
+		       r.cpu_pct.back(), r.peak_rss_kb.back() * 1024 / 1e6, r.quit.back());
+	fflush(stdout);
+}
+
+void FloodRun(Bench *b, int i)
+{
+	Results &r = b->r;
+	bool ok = Once(b, [&](Run &run) {
+		if (run.Start() < 0 || !run.WaitFrames(run.Frames() + 20))
+			return false;
+		// The normal frame period, to tell when frames are normal again.
+		uint64_t b0 = run.Frames();
+		double tb = fv::NowMs();
+		usleep(300000);
+		double period = (fv::NowMs() - tb) / static_cast<double>(run.Frames() - b0);
+
+		double t0 = fv::NowMs();
+		fv::FloodInput(b->dpy, run.Win(), b->config.flood_pairs);
+		// Frame completion times from here on; the flood is drained at the
+		// first frame that is followed by five of normal length.
+		std::vector<double> done;
+		uint64_t seen = run.Frames();
+		double deadline = fv::NowMs() + 5000;
+		size_t drained = 0;
+		bool found = false;
+		while (!found && fv::NowMs() < deadline) {
+			uint64_t now = run.Frames();
+			if (now != seen) {
+				for (uint64_t k = seen; k < now; ++k)
+					done.push_back(fv::NowMs());
+				seen = now;
+				for (; drained + 5 < done.size(); ++drained) {
+					bool normal = true;
+					for (size_t k = drained; k < drained + 5; ++k)
+						normal = normal && done[k + 1] - done[k] <= 1.5 * period;
+					if (normal) {
+						found = true;
+						break;
+					}
+				}
+			}
+			usleep(200);
+		}
+		if (!found)
+			return false;
+		double longest = 0;
+		double previous = t0;
+		for (size_t k = 0; k <= drained; ++k) {
+			longest = std::max(longest, done[k] - previous);
+			previous = done[k];
+		}
+		r.drain.push_back(done[drained] - t0);
+		r.long_frame.push_back(longest);
+
+		run.WaitFrames(run.Frames() + 10);
+		uint64_t before = run.Frames();
+		if (run.Quit() < 0)
+			return false;
+		r.frames_to_exit.push_back(static_cast<double>(run.Frames() - before));
+		return true;
+	});
+	if (ok)
+		printf("  %s flood %d/%d: drained in %.1f ms (longest frame %.1f ms), %g frames from Escape to exit\n",
+		       b->subject.Name().c_str(), i + 1, b->config.runs, r.drain.back(), r.long_frame.back(),
+		       r.frames_to_exit.back());
+	fflush(stdout);
+}
+
+void Soak(Bench *b)
+{
+	Results &r = b->r;
+	bool ok = Once(b, [&](Run &run) {
+		if (run.Start() < 0)
+			return false;
+		// Samples once a second; the first second is start-up.
+		struct Sample {
+			long rss;
+			fv::Cpu cpu;
+			double t;
+		};
+		std::vector<Sample> s;
+		double t0 = fv::NowMs();
+		for (int i = 0; i <= b->config.soak_s && !run.Exited(); ++i) {
+			double due = t0 + 1000.0 * (i + 1);
+			while (fv::NowMs() < due)
+				usleep(static_cast<useconds_t>(std::max(1.0, due - fv::NowMs()) * 1000));
+			s.push_back({fv::RssKb(run.Pid()), fv::ReadCpu(run.Pid()), fv::NowMs()});
+		}
+		if (static_cast<int>(s.size()) != b->config.soak_s + 1)
+			return false;
+		auto cpu_pct = [&](size_t a, size_t z) {
+			double ms = fv::TicksToMs(s[z].cpu.user + s[z].cpu.sys - s[a].cpu.user - s[a].cpu.sys);
+			return ms / (s[z].t - s[a].t) * 100;
+		};
+		size_t last = s.size() - 1, window = std::min<size_t>(5, last);
+		r.soak_rss_start = s[0].rss;
+		r.soak_rss_end = s[last].rss;
+		for (const Sample &x : s)
+			r.soak_rss_max = std::max(r.soak_rss_max, x.rss);
+		r.soak_cpu_start = cpu_pct(0, window);
+		r.soak_cpu_end = cpu_pct(last - window, last);
+		r.soak_s = b->config.soak_s;
+		return run.Quit() >= 0;
+	});
+	if (ok)
+		printf("  %s soak %d s: RSS %ld -> %ld KiB, CPU %.2f -> %.2f %%\n", b->subject.Name().c_str(),
+		       b->config.soak_s, r.soak_rss_start, r.soak_rss_end, r.soak_cpu_start, r.soak_cpu_end);
+	fflush(stdout);
+}
+
+} // namespace bench
