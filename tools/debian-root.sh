@@ -56,6 +56,9 @@ case $cache in /*) ;; *) cache=$top/$cache ;; esac
 rm -rf "$out"
 mkdir -p "$out" "$cache/debootstrap" "$cache/apt-$suite/partial"
 root=$(mktemp -d "/var/tmp/fenetre-verte-$suite.XXXXXX")
+# mktemp makes it private; as the root's /, it must let every user in (the
+# tests run sway as nobody).
+chmod 755 "$root"
 trap 'rm -rf --one-file-system "$root"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
