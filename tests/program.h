@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -89,6 +90,22 @@ inline std::vector<std::string> OurChildren()
 	}
 	closedir(proc);
 	return found;
+}
+
+// After the program's display or compositor went away under it: it ended by
+// itself with status 1, the full console text and exactly the given standard
+// error, and left nothing running. Kills it first if it is still there.
+inline void ExpectEndedOnLoss(fv::Child *child, const std::string &err, const char *lost)
+{
+	// Bounds a hang only: the program ends at its next request.
+	bool ended = fv::WaitExit(child, 5000);
+	fv::Kill(child);
+	ASSERT_TRUE(ended) << "the program outlived its " << lost << "; stderr: " << child->err;
+	ASSERT_TRUE(WIFEXITED(child->wait_status)) << "ended by signal " << WTERMSIG(child->wait_status);
+	EXPECT_EQ(fv::ExitCode(*child), 1);
+	EXPECT_EQ(child->out, texts::kFullRun);
+	EXPECT_EQ(child->err, err);
+	EXPECT_EQ(OurChildren(), std::vector<std::string>{});
 }
 
 inline std::vector<std::string> Lines(const std::string &text)

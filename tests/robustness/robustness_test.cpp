@@ -100,16 +100,7 @@ TEST_F(DisplayLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 		Start();
 		ASSERT_TRUE(WaitFrames(counter.Frames() + 3)) << "the program is not drawing";
 		KillDisplay();
-
-		// Bounds a hang only: the program ends at its next X request.
-		bool ended = fv::WaitExit(&child, 5000);
-		fv::Kill(&child);
-		ASSERT_TRUE(ended) << "the program outlived its display; stderr: " << child.err;
-		ASSERT_TRUE(WIFEXITED(child.wait_status)) << "ended by signal " << WTERMSIG(child.wait_status);
-		EXPECT_EQ(fv::ExitCode(child), 1);
-		EXPECT_EQ(child.out, texts::kFullRun);
-		EXPECT_EQ(child.err, texts::kDisplayLost);
-		EXPECT_EQ(OurChildren(), std::vector<std::string>{});
+		ASSERT_NO_FATAL_FAILURE(ExpectEndedOnLoss(&child, texts::kDisplayLost, "display"));
 	}
 }
 

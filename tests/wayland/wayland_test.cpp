@@ -173,16 +173,8 @@ TEST_F(CompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 		ASSERT_EQ(kill(compositor.pid, SIGKILL), 0);
 		ASSERT_EQ(waitpid(compositor.pid, nullptr, 0), compositor.pid);
 		compositor.pid = -1;
-
-		// Bounds a hang only: the program ends at its next read or flush.
-		bool ended = fv::WaitExit(&child, 5000);
-		fv::Kill(&child);
-		ASSERT_TRUE(ended) << "the program outlived its compositor; stderr: " << child.err;
-		ASSERT_TRUE(WIFEXITED(child.wait_status)) << "ended by signal " << WTERMSIG(child.wait_status);
-		EXPECT_EQ(fv::ExitCode(child), 1);
-		EXPECT_EQ(child.out, texts::kFullRun);
-		EXPECT_EQ(child.err, (sdl3 ? kSdl3SaysCompositorLost : "") + texts::kCompositorLost);
-		EXPECT_EQ(OurChildren(), std::vector<std::string>{});
+		ASSERT_NO_FATAL_FAILURE(ExpectEndedOnLoss(
+		    &child, (sdl3 ? kSdl3SaysCompositorLost : "") + texts::kCompositorLost, "compositor"));
 	}
 }
 
