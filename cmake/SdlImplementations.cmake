@@ -7,12 +7,11 @@
 # Sets FV_SDL_IMPLEMENTATIONS to a list of labels (sdl-1.2.15,
 # sdl12-compat-1.2.60, ...) and, for each label L, FV_SDL_<L>_DIR (empty: the
 # system's), FV_SDL_<L>_KIND (sdl or sdl12-compat), FV_SDL_<L>_LIBRARY (the
-# file it loads), FV_SDL_<L>_DESCRIPTION, FV_SDL_<L>_SDL2 (what it runs on:
-# "SDL2 2.26.5", "sdl2-compat 2.32.74", empty for SDL 1.2 itself) and
-# FV_SDL_<L>_SDL3 ("SDL3 3.4.18" under sdl2-compat, else empty). Writes the
-# same to sdl-implementations.tsv (label, dir, kind, description, library,
-# sdl2, sdl3) and a sentence for people to sdl-implementations.txt in the
-# build tree.
+# file it loads) and FV_SDL_<L>_DESCRIPTION. Writes the same to
+# sdl-implementations.tsv (label, dir, kind, description, library, then what
+# it runs on: "SDL2 2.26.5" or "sdl2-compat 2.32.74", and "SDL3 3.4.18" under
+# sdl2-compat; empty where there is none) and a sentence for people to
+# sdl-implementations.txt in the build tree.
 
 set(_dir ${CMAKE_BINARY_DIR}/sdl-identify)
 try_compile(_built ${_dir}/build SOURCES ${PROJECT_SOURCE_DIR}/tools/sdl-identify.cpp
@@ -77,8 +76,6 @@ foreach(_where system /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/sdl12-compat)
   set(FV_SDL_${_label}_KIND ${_kind})
   set(FV_SDL_${_label}_LIBRARY ${_real})
   set(FV_SDL_${_label}_DESCRIPTION "${_description}")
-  set(FV_SDL_${_label}_SDL2 "${_sdl2}")
-  set(FV_SDL_${_label}_SDL3 "${_sdl3}")
   string(APPEND _tsv "${_label}\t${_libdir}\t${_kind}\t${_description}\t${_real}\t${_sdl2}\t${_sdl3}\n")
   list(APPEND _names "${_description} (${_label}.*)")
 endforeach()
