@@ -33,7 +33,7 @@ double Median(std::vector<double> v)
 	return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Nearest rank: with 10 runs this is the slowest.
+// Nearest rank: with fewer than 20 runs this is the slowest.
 double P95(std::vector<double> v)
 {
 	if (v.empty())
@@ -182,7 +182,7 @@ std::string FiguresTable(const Config &config, const std::vector<Bench> &benches
 	t += Fmt("Runs: %d per figure (steady state %d s each), the program and the bare loop on every "
 	         "implementation taking turns run by run, in an order reversed every other round; "
 	         "soak %d s, flood %d key pairs + %d motions (the program only). Medians; p95 is "
-	         "nearest-rank (with 10 runs, the slowest). CPU is the process's own, all threads, in %% "
+	         "nearest-rank (with fewer than 20 runs, the slowest). CPU is the process's own, all threads, in %% "
 	         "of one core: the total from /proc/PID/task/*/schedstat, the user/sys split from "
 	         "/proc/PID/stat clock ticks.\n\n",
 	         config.runs, config.steady_s, config.soak_s, config.flood_pairs, config.flood_pairs);
