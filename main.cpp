@@ -10,6 +10,7 @@
 #else
 #include <csignal>
 #include <dlfcn.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -133,17 +134,23 @@ static void *WaylandDisplay()
 #endif
 
 // SDL turns the loss of its Wayland compositor into a close request, as if the
-// user had asked. libwayland, which SDL has loaded, tells the two apart.
+// user had asked. libwayland, which SDL has loaded, tells the two apart: by
+// the error it keeps once a read has failed, or, when SDL saw the loss in a
+// failed write, which leaves no error behind, by the hung-up socket.
 static void EndIfCompositorLost()
 {
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 	void *wayland = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
 	if (wayland == NULL)
 		return;
-	typedef int (*GetError)(void *);
-	GetError error = (GetError)dlsym(wayland, "wl_display_get_error");
+	typedef int (*DisplayInt)(void *);
+	DisplayInt error = (DisplayInt)dlsym(wayland, "wl_display_get_error");
+	DisplayInt fd = (DisplayInt)dlsym(wayland, "wl_display_get_fd");
 	void *display = WaylandDisplay();
-	if (error == NULL || display == NULL || error(display) == 0)
+	if (error == NULL || fd == NULL || display == NULL)
+		return;
+	struct pollfd socket = {fd(display), 0, 0};
+	if (error(display) == 0 && (poll(&socket, 1, 0) != 1 || !(socket.revents & (POLLHUP | POLLERR))))
 		return;
 	fprintf(stderr, "Erreur dans la connexion au compositeur Wayland : connexion perdue\n");
 	_exit(1);
