@@ -10,7 +10,7 @@ WEB_TEST_PKGS  = $(WEB_BUILD_PKGS) chromium-headless-shell
 # Emscripten runs its tools with node, which finds Debian's JavaScript modules
 # (acorn) on this path by itself; a node from elsewhere needs telling.
 WEB_ENV = NODE_PATH=/usr/share/nodejs
-WEB_CMAKE_FLAGS = $(filter -DFV_WERROR=%,$(CMAKE_FLAGS))
+WEB_CMAKE_FLAGS = $(filter -DCMAKE_COMPILE_WARNING_AS_ERROR=%,$(CMAKE_FLAGS))
 # "headless" where no display is reachable or HEADLESS=1 asks for it.
 WEB_HEADLESS = $(if $(filter 1,$(HEADLESS)),headless,$(if $(DISPLAY)$(WAYLAND_DISPLAY),,headless))
 

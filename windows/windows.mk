@@ -10,7 +10,7 @@ WIN_ZIP   = $(WINDOWS_BUILD)/fenetre-verte-win32.zip
 WIN_BUILD_PKGS = cmake make dpkg-dev gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
 WIN_WINE_PKGS  = wine wine32 xvfb unzip
 # Only the warnings-as-errors choice of the Linux build's flags applies here.
-WIN_CMAKE_FLAGS = $(filter -DFV_WERROR=%,$(CMAKE_FLAGS))
+WIN_CMAKE_FLAGS = $(filter -DCMAKE_COMPILE_WARNING_AS_ERROR=%,$(CMAKE_FLAGS))
 
 .PHONY: windows windows-deps windows-build windows-wine-deps
 
