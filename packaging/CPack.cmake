@@ -16,13 +16,7 @@ line for each step of its start-up.
 It runs on Debian's SDL 1.2.15 and on sdl12-compat, SDL 1.2 on top of
 SDL2.]=])
 
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-win32)
-  # The three files at the top of the zip, as a user unpacks them into one
-  # folder.
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-else()
+if(NOT WIN32)
   set(CPACK_GENERATOR DEB)
   # CPack stages the install with CMAKE_INSTALL_PREFIX set to this, so the
   # desktop entry's Exec= names /usr/bin/fenetre-verte.
