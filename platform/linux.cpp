@@ -1,0 +1,173 @@
+// The Linux desktop: SDL 1.2.15, or sdl12-compat on SDL2 or on sdl2-compat
+// and SDL3, over X11 or Wayland.
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "SDL.h"
+#include "platform.h"
+
+// What is looked for in the libraries SDL has loaded. Each is opened with
+// RTLD_NOLOAD: where SDL did not load it, nothing is loaded for it.
+static const char kXlib[] = "libX11.so.6";
+static const char kSdl3[] = "libSDL3.so.0";
+static const char kSdl2[] = "libSDL2-2.0.so.0";
+static const char kWaylandClient[] = "libwayland-client.so.0";
+// SDL3 keeps its wl_display among its global properties under this name.
+static const char kSdl3WaylandDisplay[] = "SDL.video.wayland.wl_display";
+
+// SDL2's SDL_SysWMinfo as of 2.0.6, the oldest that has the Wayland part:
+// SDL2 fills in what the version it is given knows of.
+struct Sdl2WmInfo {
+	Uint8 version[3];
+	int subsystem;
+	union {
+		void *display;
+		Uint8 dummy[64];
+	} info;
+};
+static_assert(sizeof(Sdl2WmInfo::info) == 64 && offsetof(Sdl2WmInfo, info) == 8,
+              "not SDL2's SDL_SysWMinfo layout");
+static const Uint8 kSdl2WmVersion[3] = {2, 0, 6};
+static const int kSdl2SysWmWayland = 6;
+// SDL2 numbers its windows from 1 in the order they are made and never gives
+// a number twice. sdl12-compat keeps one, but may have made and dropped
+// another before it (1.2.72 and later retry without OpenGL when an OpenGL
+// window fails), so its window is the first that lives. One SDL_SetVideoMode
+// makes two at most; this bounds the search.
+static const Uint32 kSdl2LastWindowId = 8;
+
+static bool VideoDriverIs(const char *name)
+{
+	char driver[16] = "";
+	SDL_VideoDriverName(driver, sizeof driver);
+	return strcmp(driver, name) == 0;
+}
+
+// SDL3 looks for a Wayland compositor before X, and libwayland complains on
+// stderr when it has nowhere to look. Where no compositor can be named (the
+// rules are libwayland's) but an X display is, SDL3 would end on X11 or KMS
+// anyway: it is sent there directly, in its own order. SDL2 and SDL 1.2.15
+// ignore this setting; a driver the user names wins.
+void PrepareVideo()
+{
+	static char drivers[] = "SDL_VIDEO_DRIVER=x11,kmsdrm";
+	const char *display = getenv("DISPLAY"), *runtime = getenv("XDG_RUNTIME_DIR");
+	const char *wayland = getenv("WAYLAND_DISPLAY");
+	if (getenv("SDL_VIDEODRIVER") || getenv("SDL_VIDEO_DRIVER") || !display || !*display)
+		return;
+	if (getenv("WAYLAND_SOCKET") || (runtime && *runtime == '/') || (wayland && *wayland == '/'))
+		return;
+	putenv(drivers);
+}
+
+// Through X, sdl12-compat's default presentation is Mesa's software OpenGL: a
+// thread per core and ten times the memory to show a 320x240 surface. SDL's
+// plain software path, copying to X through shared memory, does the same job.
+// sdl12-compat 1.2.72 and later also open the window for OpenGL whenever SDL's
+// first renderer is OpenGL, whichever renderer is then used; a GL library that
+// cannot load makes them open a plain one. The user's own settings win.
+// SDL2 reads these when it uses them. SDL3 reads a copy of the environment
+// taken when it started; what hands it the new one is sdl2-compat's own
+// SDL_InitSubSystem, which copies the process's environment into SDL3's
+// every time it is called (since sdl2-compat 2.32.52), and sdl12-compat
+// passes SDL_InitSubSystem(0) down to it. No SDL documents that copy.
+// SDL 1.2.15 ignores all of this. On Wayland nothing is set: SDL's Wayland
+// backend has no software path.
+void TuneVideo()
+{
+	static char render[] = "SDL_RENDER_DRIVER=software";
+	static char acceleration[] = "SDL_FRAMEBUFFER_ACCELERATION=0";
+	static char gl[] = "SDL_OPENGL_LIBRARY=/dev/null";
+	if (!VideoDriverIs("x11"))
+		return;
+	if (!getenv("SDL_RENDER_DRIVER")) {
+		putenv(render);
+		if (!getenv("SDL_OPENGL_LIBRARY"))
+			putenv(gl);
+	}
+	if (!getenv("SDL_FRAMEBUFFER_ACCELERATION"))
+		putenv(acceleration);
+	SDL_InitSubSystem(0);
+}
+
+static int XDisplayLost(void *)
+{
+	fprintf(stderr, "Erreur dans la connexion au serveur X : connexion perdue\n");
+	// exit() would run SDL_Quit, which talks to the dead display again and,
+	// on some SDL2 releases, never returns.
+	_exit(1);
+}
+
+// Ends the program when its X display goes away, through Xlib's I/O error
+// handler. Only an Xlib that SDL has already loaded is used.
+void WatchDisplay()
+{
+	void *xlib = dlopen(kXlib, RTLD_LAZY | RTLD_NOLOAD);
+	if (xlib == NULL)
+		return;
+	typedef int (*IOErrorHandler)(void *);
+	typedef IOErrorHandler (*SetIOErrorHandler)(IOErrorHandler);
+	SetIOErrorHandler set = (SetIOErrorHandler)dlsym(xlib, "XSetIOErrorHandler");
+	if (set != NULL)
+		set(XDisplayLost);
+}
+
+// The wl_display of the SDL below sdl12-compat: SDL3 keeps it among its
+// global properties, SDL2 gives it for a window, sdl12-compat's.
+static void *WaylandDisplay()
+{
+	void *sdl3 = dlopen(kSdl3, RTLD_LAZY | RTLD_NOLOAD);
+	if (sdl3 != NULL) {
+		typedef Uint32 (*GetGlobalProperties)(void);
+		typedef void *(*GetPointerProperty)(Uint32, const char *, void *);
+		GetGlobalProperties global = (GetGlobalProperties)dlsym(sdl3, "SDL_GetGlobalProperties");
+		GetPointerProperty get = (GetPointerProperty)dlsym(sdl3, "SDL_GetPointerProperty");
+		return global && get ? get(global(), kSdl3WaylandDisplay, NULL) : NULL;
+	}
+	void *sdl2 = dlopen(kSdl2, RTLD_LAZY | RTLD_NOLOAD);
+	if (sdl2 == NULL)
+		return NULL;
+	typedef void *(*GetWindowFromID)(Uint32);
+	typedef int (*GetWindowWMInfo)(void *, Sdl2WmInfo *);
+	GetWindowFromID window = (GetWindowFromID)dlsym(sdl2, "SDL_GetWindowFromID");
+	GetWindowWMInfo info = (GetWindowWMInfo)dlsym(sdl2, "SDL_GetWindowWMInfo");
+	if (!window || !info)
+		return NULL;
+	void *live = NULL;
+	for (Uint32 id = 1; live == NULL && id <= kSdl2LastWindowId; id++)
+		live = window(id);
+	Sdl2WmInfo wm = {{kSdl2WmVersion[0], kSdl2WmVersion[1], kSdl2WmVersion[2]}, 0, {NULL}};
+	if (live == NULL || !info(live, &wm) || wm.subsystem != kSdl2SysWmWayland)
+		return NULL;
+	return wm.info.display;
+}
+
+// SDL turns the loss of its Wayland compositor into a close request, as if the
+// user had asked. libwayland, which SDL has loaded, tells the two apart: by
+// the error it keeps once a read has failed, or, when SDL saw the loss in a
+// failed write, which leaves no error behind, by the hung-up socket.
+void EndIfDisplayLost()
+{
+	if (!VideoDriverIs("wayland"))
+		return;
+	void *wayland = dlopen(kWaylandClient, RTLD_LAZY | RTLD_NOLOAD);
+	if (wayland == NULL)
+		return;
+	typedef int (*DisplayInt)(void *);
+	DisplayInt error = (DisplayInt)dlsym(wayland, "wl_display_get_error");
+	DisplayInt fd = (DisplayInt)dlsym(wayland, "wl_display_get_fd");
+	void *display = WaylandDisplay();
+	if (error == NULL || fd == NULL || display == NULL)
+		return;
+	struct pollfd socket = {fd(display), 0, 0};
+	if (error(display) == 0 && (poll(&socket, 1, 0) != 1 || !(socket.revents & (POLLHUP | POLLERR))))
+		return;
+	fprintf(stderr, "Erreur dans la connexion au compositeur Wayland : connexion perdue\n");
+	_exit(1);
+}

@@ -1,0 +1,18 @@
+// How the program fits the system it runs on, around SDL's own choices. On
+// Windows and in a browser SDL's defaults are right and these do nothing.
+#pragma once
+
+// Before SDL_Init: steers SDL's choice of video driver where it would
+// otherwise waste its first try.
+void PrepareVideo();
+
+// Once SDL_Init has succeeded: settings that depend on the driver SDL picked.
+void TuneVideo();
+
+// Once the video mode exists: ends the program, with its error line, when
+// the display goes away under it.
+void WatchDisplay();
+
+// On a close request: SDL reports a lost display as one. Ends the program
+// with its error line if that is what happened, returns if the user asked.
+void EndIfDisplayLost();
