@@ -13,8 +13,8 @@ and keeps it filled with one dark green until Escape is pressed or the
 window is closed. On its console it prints a framed French banner and a
 line for each step of its start-up.
 
-It runs on Debian's SDL 1.2.15 and on sdl12-compat, SDL 1.2 on top of
-SDL2.]=])
+It runs on an X display or in a Wayland session, on Debian's SDL 1.2.15
+and on sdl12-compat, SDL 1.2 on top of SDL2 or of sdl2-compat and SDL3.]=])
 
 if(NOT WIN32)
   set(CPACK_GENERATOR DEB)

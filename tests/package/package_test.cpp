@@ -269,8 +269,9 @@ TEST(Installed, ManualPageIsFoundAndQuotesTheMessages)
 	EXPECT_EQ(r.err, "");
 	std::string f2 = texts::kF2;
 	f2.replace(f2.find('\xE9'), 1, "\xC3\xA9");
-	std::string lost = texts::kDisplayLost.substr(0, texts::kDisplayLost.find('\n'));
-	for (const std::string &text : {texts::kF1, f2, texts::kClosing, lost})
+	std::string x_lost = texts::kDisplayLost.substr(0, texts::kDisplayLost.find('\n'));
+	std::string wayland_lost = texts::kCompositorLost.substr(0, texts::kCompositorLost.find('\n'));
+	for (const std::string &text : {texts::kF1, f2, texts::kClosing, x_lost, wayland_lost})
 		EXPECT_NE(r.out.find(text), std::string::npos) << "the page lacks [" << text << "]:\n" << r.out;
 }
 
