@@ -35,9 +35,10 @@ run: build
 
 test:
 	@tools/deps.sh $(TEST_DEPS)
-	$(MAKE) --no-print-directory windows-for-test
-	$(MAKE) --no-print-directory web-for-test
-	$(CONFIGURE) -DBUILD_TESTING=ON
+	$(MAKE) windows-for-test
+	$(MAKE) web-for-test
+	$(CONFIGURE) -DBUILD_TESTING=ON \
+		-DFV_WEB_BUILD=$(abspath $(WEB_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cat $(BUILD)/sdl-implementations.txt
@@ -46,14 +47,12 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) build-windows $(WEB_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(WEB_BUILD)
 
--include windows/windows.mk
--include bench/bench.mk
--include packaging/package.mk
--include tools/debian-root.mk
--include web/web.mk
-
-# Until the Windows build is present in the tree, its tests have nothing to run.
-windows-for-test::
-web-for-test::
+# The Windows build, the benchmark, the Debian package, the fresh Debian
+# roots and the web page, each with its own targets.
+include windows/windows.mk
+include bench/bench.mk
+include packaging/package.mk
+include tools/debian-root.mk
+include web/web.mk

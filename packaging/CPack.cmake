@@ -30,14 +30,6 @@ if(NOT WIN32)
   # package provides libSDL-1.2.so.0 on the release it is built on.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_STRIP_FILES ON)
-
-  # Debian wants both in /usr/share/doc/<package>, the changelog compressed.
-  add_custom_command(OUTPUT changelog.gz
-    COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/changelog > changelog.gz
-    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog)
-  add_custom_target(changelog ALL DEPENDS changelog.gz)
-  install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 include(CPack)
