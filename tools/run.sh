@@ -1,10 +1,11 @@
 #!/bin/sh
-# Runs the program in the foreground on the user's display. With no display to
-# reach, runs it on a private Xvfb instead, saves a screenshot of its window,
-# presses Escape after about two seconds and shows what it wrote.
+# Runs the program in the foreground on the user's display: the X display, or
+# the Wayland compositor when the program's SDL speaks Wayland. With neither
+# to reach, runs it on a private Xvfb instead, saves a screenshot of its
+# window, presses Escape after about two seconds and shows what it wrote.
 set -e
 
-reachable() {
+x_reachable() {
 	case "$DISPLAY" in
 	"") return 1 ;;
 	:*|unix:*)
@@ -15,7 +16,29 @@ reachable() {
 	esac
 }
 
-if reachable; then
+# libwayland's rules: an absolute WAYLAND_DISPLAY is the socket itself, any
+# other is found in XDG_RUNTIME_DIR, which must be absolute.
+wayland_reachable() {
+	case "$WAYLAND_DISPLAY" in
+	"") return 1 ;;
+	/*) [ -S "$WAYLAND_DISPLAY" ] ;;
+	*)
+		case "$XDG_RUNTIME_DIR" in
+		/*) [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] ;;
+		*) return 1 ;;
+		esac ;;
+	esac
+}
+
+# SDL 1.2.15 has X11 only; sdl12-compat has whatever its SDL2 or SDL3 has,
+# Wayland on Debian. Asked of the library the program loads, as it loads it.
+sdl_speaks_wayland() {
+	cmake --build "$BUILD" --target sdl-identify >/dev/null
+	sdl=$(ldd "$BUILD/fenetre-verte" | awk '$1 == "libSDL-1.2.so.0" { print $3 }')
+	[ -n "$sdl" ] && "$BUILD/tools/sdl-identify" "$sdl" 2>/dev/null | grep -q '^sdl12-compat '
+}
+
+if x_reachable || { wayland_reachable && sdl_speaks_wayland; }; then
 	exec "$BUILD/fenetre-verte"
 fi
 tools/deps.sh $HARNESS_PKGS
