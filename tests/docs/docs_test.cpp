@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "program.h"
+#include "../program.h"
 
 namespace {
 
