@@ -1,5 +1,5 @@
-// Windows and the web: SDL's defaults are right, and the display cannot go
-// away under the program without SDL ending it.
+// Windows and the web page: SDL's defaults serve the program there as they
+// are, and the program watches no display of its own.
 #include "platform.h"
 
 void PrepareVideo() {}
