@@ -64,11 +64,8 @@ class WebPage(unittest.TestCase):
         box = page.canvas_box()
         self.assertEqual((box['canvasWidth'], box['canvasHeight']), (320, 240))
         self.assertEqual((box['width'], box['height']), (320, 240))
-        width, height, rows = fvweb.png_pixels(page.screenshot(box))
-        self.assertEqual((width, height), (320, 240))
-        off = [(x, y, rgb) for y, row in enumerate(rows) for x, rgb in enumerate(row)
-               if not fvweb.near_green(rgb)]
-        self.assertEqual(off[:5], [], '%d of the pixels are not %s' % (len(off), fvweb.GREEN))
+        off = page.canvas_pixels()
+        self.assertEqual(off['first'], [], '%d of the pixels are not %s' % (off['count'], fvweb.GREEN))
 
     def assert_still_running(self, page, what):
         time.sleep(SETTLE)
