@@ -22,23 +22,21 @@ import fvweb
 # since navigation started.
 COUNTER = """(() => {
   window.fvBench = {frames: 0, firstGreen: null};
-  var proto = CanvasRenderingContext2D.prototype;
+  var proto = CanvasRenderingContext2D.prototype, green = %s;
   function counted(draw) {
     return function() {
       draw.apply(this, arguments);
       if (this.canvas.id != 'canvas')
         return;
       fvBench.frames++;
-      if (fvBench.firstGreen === null) {
-        var c = this.canvas, p = this.getImageData(c.width >> 1, c.height >> 1, 1, 1).data;
-        if (Math.abs(p[0] - %d) < %d && Math.abs(p[1] - %d) < %d && Math.abs(p[2] - %d) < %d)
-          fvBench.firstGreen = performance.now();
-      }
+      var c = this.canvas;
+      if (fvBench.firstGreen === null && green(this.getImageData(c.width >> 1, c.height >> 1, 1, 1).data, 0))
+        fvBench.firstGreen = performance.now();
     };
   }
   proto.fillRect = counted(proto.fillRect);
   proto.putImageData = counted(proto.putImageData);
-})();""" % (fvweb.GREEN[0], fvweb.SLACK[0], fvweb.GREEN[1], fvweb.SLACK[1], fvweb.GREEN[2], fvweb.SLACK[2])
+})();""" % fvweb.GREEN_AT
 
 TICK = os.sysconf('SC_CLK_TCK')
 

@@ -8,17 +8,20 @@ import json
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import tempfile
 import threading
 import time
-import zlib
 
 PAGE = 'fenetre-verte.html'
 GREEN = (60, 120, 20)
 # A 16-bit surface keeps 5 bits of red and blue, 6 of green.
 SLACK = (8, 4, 8)
+# JavaScript: whether the pixel at byte i of ImageData's data d is that green, opaque.
+GREEN_AT = '''function (d, i) {
+    return d[i + 3] == 255 && Math.abs(d[i] - %d) < %d && Math.abs(d[i + 1] - %d) < %d
+           && Math.abs(d[i + 2] - %d) < %d; }''' % (GREEN[0], SLACK[0], GREEN[1], SLACK[1],
+                                                   GREEN[2], SLACK[2])
 # What the page's console holds once the loop runs, and once Escape ended it.
 RUNNING = (' --------------------------------------\n'
            '|    NOTRE BONNE VIELLE CONSOLE        |\n'
@@ -239,13 +242,20 @@ class Page:
             return {x: r.left + scrollX, y: r.top + scrollY, width: r.width, height: r.height,
                     canvasWidth: c.width, canvasHeight: c.height}; })()""")
 
-    def screenshot(self, clip=None):
-        """A PNG of the page, or of clip, a box in CSS pixels, at one device pixel each."""
+    def screenshot(self):
+        """A PNG of the page."""
         params = {'format': 'png', 'captureBeyondViewport': False}
-        if clip:
-            params['clip'] = dict(x=clip['x'], y=clip['y'], width=clip['width'],
-                                  height=clip['height'], scale=1)
         return base64.b64decode(self.send('Page.captureScreenshot', params)['data'])
+
+    def canvas_pixels(self):
+        """How many of the canvas's pixels are not the program's green, and the
+        first five of those as [x, y, [r, g, b, a]]."""
+        return self.evaluate("""(() => { var c = document.getElementById('canvas'), green = %s;
+            var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data, first = [], n = 0;
+            for (var i = 0; i < d.length; i += 4)
+                if (!green(d, i) && n++ < 5)
+                    first.push([(i >> 2) %% c.width, Math.floor((i >> 2) / c.width), Array.from(d.slice(i, i + 4))]);
+            return {count: n, first: first}; })()""" % GREEN_AT)
 
     def key(self, key, code, keycode):
         for kind in ('rawKeyDown', 'keyUp'):
@@ -257,55 +267,11 @@ class Page:
         self.send('Input.dispatchMouseEvent', dict(type=kind, x=x, y=y, **more))
 
 
-def near_green(rgb):
-    return all(abs(c - g) < s for c, g, s in zip(rgb, GREEN, SLACK))
-
-
 def first_frame(page, timeout=30):
     """Waits until the canvas shows the program's green; the seconds it took, or None."""
     start = time.monotonic()
     found = page.wait("""(() => { var c = document.getElementById('canvas');
         var g = c && c.getContext('2d'); if (!g) return false;
-        var p = g.getImageData(c.width >> 1, c.height >> 1, 1, 1).data;
-        return p[3] == 255 && Math.abs(p[0] - %d) < %d && Math.abs(p[1] - %d) < %d
-               && Math.abs(p[2] - %d) < %d; })()""" % (GREEN[0], SLACK[0], GREEN[1], SLACK[1], GREEN[2], SLACK[2]), timeout)
+        return (%s)(g.getImageData(c.width >> 1, c.height >> 1, 1, 1).data, 0); })()""" % GREEN_AT,
+        timeout)
     return time.monotonic() - start if found else None
-
-
-def png_pixels(data):
-    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG."""
-    assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
-    pos, idat = 8, b''
-    while pos < len(data):
-        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b'IHDR':
-            width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
-            assert depth == 8 and colour in (2, 6) and not interlace, 'unexpected PNG format'
-        elif kind == b'IDAT':
-            idat += body
-        pos += 12 + length
-    bpp = 3 if colour == 2 else 4
-    raw = zlib.decompress(idat)
-    stride = width * bpp
-    rows, prev = [], bytearray(stride)
-    for y in range(height):
-        f = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if f == 1:
-                line[i] = (line[i] + a) & 255
-            elif f == 2:
-                line[i] = (line[i] + b) & 255
-            elif f == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(width)])
-        prev = line
-    return width, height, rows

@@ -2,8 +2,6 @@
 # Emscripten into $(WEB_BUILD); `make web-run` serves it on 127.0.0.1 and, with
 # no display, opens it in headless Chromium; `make bench-web` measures it.
 WEB_BUILD ?= build-web
-# The web tests, in make test's native tree, open the page from here.
-test: CONFIGURE += -DFV_WEB_BUILD=$(abspath $(WEB_BUILD))
 
 WEB_BUILD_PKGS = cmake make emscripten
 WEB_TEST_PKGS  = $(WEB_BUILD_PKGS) chromium-headless-shell
@@ -14,7 +12,7 @@ WEB_CMAKE_FLAGS = $(filter -DCMAKE_COMPILE_WARNING_AS_ERROR=%,$(CMAKE_FLAGS))
 # "headless" where no display is reachable or HEADLESS=1 asks for it.
 WEB_HEADLESS = $(if $(filter 1,$(HEADLESS)),headless,$(if $(DISPLAY)$(WAYLAND_DISPLAY),,headless))
 
-.PHONY: web web-build web-run bench-web
+.PHONY: web web-build web-run bench-web web-for-test
 
 web:
 	@tools/deps.sh $(WEB_BUILD_PKGS)
@@ -37,9 +35,10 @@ bench-web: web
 	$(BUILD)/bench/fv-bench --runs $(WEB_RUNS) --soak 5 --steady 5 --out $(BUILD)/bench-native.md >/dev/null
 	python3 web/bench.py --web $(WEB_BUILD) --native-table $(BUILD)/bench-native.md --runs $(WEB_RUNS) --out $(BUILD)/bench-web.md
 
-# make test builds the page where this release packages Emscripten; the web
-# tests skip, and say why, where it does not.
-web-for-test::
+# make test builds the page where this release packages Emscripten, for the
+# web tests, which it points at $(WEB_BUILD) (FV_WEB_BUILD); they skip, and say
+# why, where it does not.
+web-for-test:
 	@if tools/deps.sh --has emscripten; then \
 		tools/deps.sh $(WEB_TEST_PKGS) && $(MAKE) web-build; \
 	else \

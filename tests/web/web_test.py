@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The web build in headless Chromium, through the DevTools protocol: one case
-per run, named on the command line. Exits 77, after saying why, where there is
-nothing to test: no Emscripten packaged for this release, or no Chromium."""
+"""The web build in headless Chromium, through the DevTools protocol. Runs the
+cases named on the command line (WebPage.test_canvas ...), or all of them;
+--list names them, one a line, for CTest. Exits 77, after saying why, where
+there is nothing to test: no Emscripten packaged for this release, or no
+Chromium (or every case it ran skipped)."""
 import os
 import re
 import shutil
@@ -64,11 +66,8 @@ class WebPage(unittest.TestCase):
         box = page.canvas_box()
         self.assertEqual((box['canvasWidth'], box['canvasHeight']), (320, 240))
         self.assertEqual((box['width'], box['height']), (320, 240))
-        width, height, rows = fvweb.png_pixels(page.screenshot(box))
-        self.assertEqual((width, height), (320, 240))
-        off = [(x, y, rgb) for y, row in enumerate(rows) for x, rgb in enumerate(row)
-               if not fvweb.near_green(rgb)]
-        self.assertEqual(off[:5], [], '%d of the pixels are not %s' % (len(off), fvweb.GREEN))
+        off = page.canvas_pixels()
+        self.assertEqual(off['first'], [], '%d of the pixels are not %s' % (off['count'], fvweb.GREEN))
 
     def assert_still_running(self, page, what):
         time.sleep(SETTLE)
@@ -148,11 +147,25 @@ class WebPage(unittest.TestCase):
         self.assertEqual(page.events('Network.webSocketCreated'), [])
 
 
+def names(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from names(test)
+        else:
+            yield test.id().split('.', 1)[1]
+
+
 if __name__ == '__main__':
+    loader, me, args = unittest.defaultTestLoader, sys.modules[__name__], sys.argv[1:]
+    if args == ['--list']:
+        print('\n'.join(names(loader.loadTestsFromModule(me))))
+        sys.exit(0)
     reason = skip_reason()
     if reason:
         print('skipped: ' + reason)
         sys.exit(77)
-    suite = unittest.TestSuite(WebPage('test_' + name) for name in sys.argv[1:])
+    suite = loader.loadTestsFromNames(args, me) if args else loader.loadTestsFromModule(me)
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.testsRun and len(result.skipped) == result.testsRun else 0)
