@@ -63,7 +63,7 @@ struct Bench {
 	fv::VirtualKeyboard *keyboard;
 	Results r;
 
-	pid_t ServerPid() const { return compositor ? compositor->pid : server->pid; }
+	pid_t ServerPid() const { return compositor ? compositor->process.pid : server->process.pid; }
 };
 
 } // namespace bench

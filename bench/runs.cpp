@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "frame_counter.h"
+
 namespace bench {
 
 namespace {

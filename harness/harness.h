@@ -5,5 +5,6 @@
 
 #include "image.h"
 #include "process.h"
+#include "procfs.h"
 #include "x11.h"
 #include "wayland.h"

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "probe/frame_counter.h"
+
 namespace {
 
 constexpr int kWait = 10000; // ms; only a bound on a hang, never a measurement
@@ -69,9 +71,7 @@ protected:
 	{
 		XCloseDisplay(dpy);
 		dpy = nullptr;
-		ASSERT_EQ(kill(server.pid, SIGKILL), 0);
-		ASSERT_EQ(waitpid(server.pid, nullptr, 0), server.pid);
-		server.pid = -1;
+		fv::KillXvfb(&server);
 	}
 
 	Sdl sdl;

@@ -170,9 +170,7 @@ TEST_F(CompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 		}
 		ASSERT_NO_FATAL_FAILURE(StartShowing());
 		const bool sdl3 = fv::Maps(child.pid, "libSDL3.so");
-		ASSERT_EQ(kill(compositor.pid, SIGKILL), 0);
-		ASSERT_EQ(waitpid(compositor.pid, nullptr, 0), compositor.pid);
-		compositor.pid = -1;
+		fv::KillCompositor(&compositor);
 		ASSERT_NO_FATAL_FAILURE(ExpectEndedOnLoss(
 		    &child, (sdl3 ? kSdl3SaysCompositorLost : "") + texts::kCompositorLost, "compositor"));
 	}
