@@ -6,5 +6,6 @@
 #include "image.h"
 #include "process.h"
 #include "procfs.h"
+#include "session.h"
 #include "x11.h"
 #include "wayland.h"
