@@ -64,12 +64,12 @@ public:
 	}
 	void Stop() override
 	{
-		Disconnect();
+		Disconnect(&dpy_);
 		StopCompositor(&compositor_);
 	}
 	void Kill() override
 	{
-		Disconnect();
+		Disconnect(&dpy_);
 		KillCompositor(&compositor_);
 	}
 	pid_t ServerPid() const override { return compositor_.process.pid; }
@@ -121,13 +121,6 @@ public:
 	}
 
 private:
-	void Disconnect()
-	{
-		if (dpy_)
-			XCloseDisplay(dpy_);
-		dpy_ = nullptr;
-	}
-
 	bool xwayland_;
 	Compositor compositor_;
 	Display *dpy_ = nullptr;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -87,6 +88,13 @@ Display *Connect(const std::string &display)
 	return XOpenDisplay(display.c_str());
 }
 
+void Disconnect(Display **dpy)
+{
+	if (*dpy)
+		XCloseDisplay(*dpy);
+	*dpy = nullptr;
+}
+
 int TakeXError()
 {
 	int e = g_x_error;
@@ -117,6 +125,11 @@ std::vector<Window> TopLevels(Display *dpy, int width, int height)
 	return found;
 }
 
+bool Near(unsigned channel, unsigned want, int tolerance)
+{
+	return abs(static_cast<int>(channel) - static_cast<int>(want)) <= tolerance;
+}
+
 } // namespace
 
 Window FindWindow(Display *dpy, int width, int height, int timeout_ms)
@@ -140,15 +153,29 @@ Window WaitForWindowNear(Display *dpy, int width, int height, const Rgb &colour,
 		if (program && (program->exited || WaitExit(program, 0)))
 			return None;
 		for (Window w : TopLevels(dpy, width, height)) {
+			// One pixel first, so that polling does not keep the server busy.
+			XWindowAttributes a;
+			XImage *corner = XGetWindowAttributes(dpy, w, &a) ? XGetImage(dpy, w, 0, 0, 1, 1, AllPlanes, ZPixmap)
+			                                                  : nullptr;
+			XSync(dpy, False);
+			TakeXError();
+			bool maybe = false;
+			if (corner) {
+				unsigned long p = XGetPixel(corner, 0, 0);
+				maybe = Near(Channel(p, a.visual->red_mask), colour.r, tolerance) &&
+				        Near(Channel(p, a.visual->green_mask), colour.g, tolerance) &&
+				        Near(Channel(p, a.visual->blue_mask), colour.b, tolerance);
+				XDestroyImage(corner);
+			}
 			int x, y, fw, fh;
-			if (Capture(dpy, w, &image) && FindFill(image, colour, tolerance, &x, &y, &fw, &fh) && fw == width &&
-			    fh == height)
+			if (maybe && Capture(dpy, w, &image) && FindFill(image, colour, tolerance, &x, &y, &fw, &fh) &&
+			    fw == width && fh == height)
 				return w;
 		}
 		if (program)
-			Pump(program, 2);
+			Pump(program, 1);
 		else
-			usleep(2000);
+			usleep(1000);
 	} while (NowMs() < deadline);
 	return None;
 }

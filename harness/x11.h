@@ -28,6 +28,8 @@ void KillXvfb(XServer *server);
 // Connects with an error handler that records errors instead of exiting, so
 // that a window that goes away mid-request does not end the test.
 Display *Connect(const std::string &display);
+// Closes *dpy if open, and forgets it. Safe to repeat.
+void Disconnect(Display **dpy);
 // The last X error code seen on any connection (0 when none), and clears it.
 int TakeXError();
 

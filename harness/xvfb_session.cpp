@@ -26,13 +26,13 @@ public:
 	}
 	void Stop() override
 	{
-		Disconnect();
+		Disconnect(&dpy_);
 		StopXvfb(&server_);
 	}
 	void Kill() override
 	{
 		// Our own connection first: Xlib's IO-error handler would end us too.
-		Disconnect();
+		Disconnect(&dpy_);
 		KillXvfb(&server_);
 	}
 	pid_t ServerPid() const override { return server_.process.pid; }
@@ -82,13 +82,6 @@ public:
 	Window XWindow() const override { return window_; }
 
 private:
-	void Disconnect()
-	{
-		if (dpy_)
-			XCloseDisplay(dpy_);
-		dpy_ = nullptr;
-	}
-
 	int depth_;
 	XServer server_;
 	Display *dpy_ = nullptr;

@@ -54,9 +54,7 @@ using Load = SessionTest<In>;
 TEST_P(Load, AnInputFloodLeavesTheFramesGoingAndEscapeAfterItEndsTheProgram)
 {
 	FV_REQUIRE(fv::Can::kXInput);
-	fv::ChildOptions options = Options();
-	AddProbe(&options);
-	ASSERT_NO_FATAL_FAILURE(StartShowing(options));
+	ASSERT_NO_FATAL_FAILURE(StartShowingWithProbe(Options()));
 	ASSERT_TRUE(WaitFrames(counter.Frames() + 3));
 
 	fv::FloodInput(session->XDisplay(), session->XWindow(), 5000);

@@ -46,9 +46,8 @@ TEST_P(DisplayOrCompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 			std::string error;
 			ASSERT_TRUE(session->Start(&error)) << error;
 		}
-		fv::ChildOptions options = OptionsWith({"SDL_RENDER_DRIVER", "SDL_OPENGL_LIBRARY"}, loss.setenv);
-		AddProbe(&options);
-		ASSERT_NO_FATAL_FAILURE(StartShowing(options));
+		ASSERT_NO_FATAL_FAILURE(
+		    StartShowingWithProbe(OptionsWith({"SDL_RENDER_DRIVER", "SDL_OPENGL_LIBRARY"}, loss.setenv)));
 		ASSERT_TRUE(WaitFrames(counter.Frames() + 3)) << "the program is not drawing";
 		const bool wayland = session->WindowIsWayland();
 		session->Kill();

@@ -98,6 +98,12 @@ protected:
 		ASSERT_NO_FATAL_FAILURE(Start(options));
 		ASSERT_NO_FATAL_FAILURE(WaitForWindow());
 	}
+	// StartShowing with the probe.
+	void StartShowingWithProbe(fv::ChildOptions options)
+	{
+		AddProbe(&options);
+		StartShowing(options);
+	}
 	// Waits, reading the program's output, until it has drawn that many frames.
 	bool WaitFrames(uint64_t frames, int timeout_ms = kWait)
 	{

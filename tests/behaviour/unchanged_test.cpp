@@ -49,9 +49,7 @@ using InputChangesNothing = SessionTest<Input>;
 TEST_P(InputChangesNothing, TheProgramDrawsOnAndEndsOnEscape)
 {
 	FV_REQUIRE(fv::Can::kXInput);
-	fv::ChildOptions options = Options();
-	AddProbe(&options);
-	ASSERT_NO_FATAL_FAILURE(StartShowing(options));
+	ASSERT_NO_FATAL_FAILURE(StartShowingWithProbe(Options()));
 	Display *dpy = session->XDisplay();
 	Window window = session->XWindow();
 
