@@ -126,10 +126,10 @@ int main(int argc, char *argv[])
 	std::vector<std::string> wayland_errors;
 	std::vector<std::unique_ptr<fv::Session>> compositors;
 	for (size_t i = 0; i < impls.size(); ++i) {
+		if (impls[i].kind == "sdl")
+			continue; // SDL 1.2.15 has X11 only
 		std::string error;
 		std::unique_ptr<fv::Session> sway = fv::MakeSession("Sway", &error);
-		if (sway && !sway->OffersX11() && impls[i].kind == "sdl")
-			continue; // SDL 1.2.15 has X11 only
 		if (!sway || !sway->Start(&error)) {
 			fprintf(stderr, "%s on Wayland: %s\n", impls[i].description.c_str(), error.c_str());
 			wayland_errors.push_back(impls[i].description + ": " + error);

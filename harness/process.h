@@ -1,6 +1,6 @@
 // A child process: started with its output on pipes, on a pseudo-terminal, in
-// a file or inherited; read, waited for, stopped. Every child of the harness
-// (the program, X servers, compositors, their tools, Wine) starts here.
+// a file or inherited; read, waited for, stopped: the program, X servers,
+// compositors and the tools run beside them.
 #pragma once
 
 #include <sys/resource.h>

@@ -20,9 +20,10 @@ const Loss kLosses[] = {
 	{"Xvfb", "", {}, 0},
 	{"Sway", "", {}, 0},
 	// sdl12-compat 1.2.72 and later, told to present through a GL that
-	// cannot load, give up on the window they opened for it and open another:
-	// the loss must be seen on that one too.
-	{"Sway", "AfterTheWindowWasReplaced",
+	// cannot load, make their window again without GL: the loss must be seen
+	// on that one too. (SDL gives up on the GL window before making it, so
+	// no window is replaced.)
+	{"Sway", "AfterTheGlWindowFailed",
 	 {{"SDL_RENDER_DRIVER", "opengl"}, {"SDL_OPENGL_LIBRARY", "/nonexistent/libGL.so.1"}}, 72},
 };
 
@@ -36,7 +37,7 @@ TEST_P(DisplayOrCompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 {
 	const Loss &loss = GetParam();
 	if (loss.compat_from && sdl.CompatRelease() < loss.compat_from)
-		GTEST_SKIP() << "only sdl12-compat 1.2." << loss.compat_from << " and later replace their window";
+		GTEST_SKIP() << "only sdl12-compat 1.2." << loss.compat_from << " and later retry their window without GL";
 	constexpr int kRuns = 10;
 	for (int run = 1; run <= kRuns && !HasFailure(); ++run) {
 		SCOPED_TRACE("run " + std::to_string(run) + " of " + std::to_string(kRuns));

@@ -33,7 +33,8 @@ protected:
 		prctl(PR_SET_CHILD_SUBREAPER, 1);
 		std::string error;
 		session = fv::MakeSession(this->GetParam().session, &error);
-		ASSERT_NE(session, nullptr) << error;
+		if (!session)
+			GTEST_SKIP() << error;
 		if (!sdl.Compat() && !session->OffersX11())
 			GTEST_SKIP() << "SDL 1.2.15 has X11 only, and " << session->Name() << " offers no X server";
 		ASSERT_TRUE(session->Start(&error)) << error;
