@@ -47,8 +47,8 @@ void Reap(Child *child, int options)
 	}
 }
 
-// Reads what a child's descriptors hold now, without waiting (a terminal's
-// master is non-blocking; EIO there means every writer has gone).
+// Reads what a child's terminal holds now, without waiting: its master is
+// non-blocking, and EIO there means every writer has gone.
 void Drain(Child *child)
 {
 	if (!child->pty)
