@@ -85,27 +85,23 @@ int main(int argc, char *argv[])
 		return 2;
 	}
 
-	// A server for each implementation, so that no implementation inherits
+	// A session for each implementation, so that no implementation inherits
 	// another's server state; the program and its bare loop share it.
-	std::vector<fv::XServer> servers(impls.size());
-	std::vector<Display *> displays;
-	for (fv::XServer &server : servers) {
+	std::vector<std::unique_ptr<fv::Session>> sessions;
+	for (size_t i = 0; i < impls.size(); ++i) {
 		std::string error;
-		Display *dpy = nullptr;
-		if (!fv::StartXvfb(&server, 16, &error) || !(dpy = fv::Connect(server.display))) {
-			fprintf(stderr, "cannot start or reach an Xvfb: %s\n", error.c_str());
-			for (fv::XServer &s : servers)
-				fv::StopXvfb(&s);
+		sessions.push_back(fv::MakeSession("Xvfb", &error));
+		if (!sessions.back() || !sessions.back()->Start(&error)) {
+			fprintf(stderr, "cannot start an Xvfb: %s\n", error.c_str());
 			return 2;
 		}
-		displays.push_back(dpy);
 	}
 	// Each implementation's program, then its bare loop.
 	std::vector<Bench> benches;
 	for (size_t i = 0; i < impls.size(); ++i)
 		for (bool reference : {false, true}) {
-			benches.push_back({config, {&impls[i], reference}, &servers[i], displays[i], nullptr, nullptr, {}});
-			printf("%s on Xvfb %s\n", benches.back().subject.Name().c_str(), servers[i].display.c_str());
+			benches.push_back({config, {&impls[i], reference}, sessions[i].get(), {}, false, {}});
+			printf("%s on Xvfb\n", benches.back().subject.Name().c_str());
 		}
 	fflush(stdout);
 
@@ -122,40 +118,33 @@ int main(int argc, char *argv[])
 	for (Bench &b : benches)
 		if (!b.subject.reference)
 			Soak(&b);
-
-	for (Display *dpy : displays)
-		XCloseDisplay(dpy);
-	for (fv::XServer &server : servers)
-		fv::StopXvfb(&server);
+	for (auto &session : sessions)
+		session->Stop();
 
 	// Then the program on Wayland, with no X server left running.
 	std::vector<Bench> wayland;
 	std::vector<std::string> wayland_errors;
-	std::vector<fv::Compositor> compositors(impls.size());
-	std::unique_ptr<fv::VirtualKeyboard[]> keyboards(new fv::VirtualKeyboard[impls.size()]);
-#if FV_WAYLAND
+	std::vector<std::unique_ptr<fv::Session>> compositors;
 	for (size_t i = 0; i < impls.size(); ++i) {
 		if (impls[i].kind == "sdl")
-			continue;
+			continue; // SDL 1.2.15 has X11 only
 		std::string error;
-		if (!fv::StartSway(&compositors[i], &error) || !keyboards[i].Open(compositors[i], "us", &error)) {
+		std::unique_ptr<fv::Session> sway = fv::MakeSession("Sway", &error);
+		if (!sway || !sway->Start(&error)) {
 			fprintf(stderr, "%s on Wayland: %s\n", impls[i].description.c_str(), error.c_str());
 			wayland_errors.push_back(impls[i].description + ": " + error);
 			continue;
 		}
-		wayland.push_back({config, {&impls[i], false}, nullptr, nullptr, &compositors[i], &keyboards[i], {}});
-		printf("%s on sway %s\n", impls[i].description.c_str(), compositors[i].display.c_str());
+		compositors.push_back(std::move(sway));
+		wayland.push_back({config, {&impls[i], false}, compositors.back().get(), config.wayland_env, true, {}});
+		printf("%s on sway\n", impls[i].description.c_str());
 	}
 	fflush(stdout);
 	for (int i = 0; i < config.runs; ++i)
 		for (size_t k = 0; k < wayland.size(); ++k)
 			SteadyRun(&wayland[i % 2 ? wayland.size() - 1 - k : k], i);
-	for (fv::Compositor &compositor : compositors)
-		fv::StopCompositor(&compositor);
-#else
-	wayland_errors.push_back("all: the harness was built without Wayland (libwayland-dev, libxkbcommon-dev, "
-	                         "pkgconf)");
-#endif
+	for (auto &session : compositors)
+		session->Stop();
 
 	Targets targets = TargetsTable(benches);
 	WaylandTargets(&targets, wayland, wayland_errors);

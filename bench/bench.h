@@ -51,19 +51,20 @@ struct Results {
 	int failures = 0;
 };
 
-// A subject where its window shows, and what its runs gathered: on its
-// implementation's X server, or (the program only, steady state only) on a
-// Wayland compositor of its own.
+// A subject in the session where its window shows, and what its runs
+// gathered: on its implementation's X server, or (the program only, steady
+// state only) on a Wayland compositor of its own.
 struct Bench {
 	const Config &config;
 	Subject subject;
-	const fv::XServer *server;
-	Display *dpy;
-	const fv::Compositor *compositor; // null on X
-	fv::VirtualKeyboard *keyboard;
+	fv::Session *session;
+	// Given to the subject over SDL's defaults.
+	std::vector<std::pair<std::string, std::string>> env;
+	// Where the session reads the window back at a slow pace (grim on sway),
+	// the start-up ends at the first frame flipped, and the window is then
+	// checked to show green.
+	bool startup_at_first_flip;
 	Results r;
-
-	pid_t ServerPid() const { return compositor ? compositor->pid : server->pid; }
 };
 
 } // namespace bench

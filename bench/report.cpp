@@ -79,6 +79,15 @@ double Mb(double kib)
 	return kib * 1024 / 1e6;
 }
 
+// The bare loop on the same implementation as the program's bench.
+const Bench *BareLoopOf(const std::vector<Bench> &benches, const Bench &program)
+{
+	for (const Bench &b : benches)
+		if (b.subject.reference && b.subject.impl->label == program.subject.impl->label)
+			return &b;
+	return nullptr;
+}
+
 constexpr long kPageKb = 4;
 constexpr long kSoakNoisePages = 8;
 
@@ -198,12 +207,11 @@ Targets TargetsTable(const std::vector<Bench> &benches)
 			sdl = &b;
 	Targets g;
 	g.t = "| Implementation | Target | Measured | |\n|---|---|---|---|\n";
-	for (size_t i = 0; i < benches.size(); ++i) {
-		const Bench &b = benches[i];
+	for (const Bench &b : benches) {
 		if (b.subject.reference)
 			continue;
-		// Each program is followed by its bare loop on the same implementation.
-		const Results &r = b.r, &ref = benches[i + 1].r;
+		const Bench *bare = BareLoopOf(benches, b);
+		const Results none, &r = b.r, &ref = bare ? bare->r : none;
 		const std::string who = b.subject.impl->description;
 		if (b.subject.impl->kind == "sdl") {
 			g.Ratio(who, "CPU per second ≤ 1.10 × the bare loop's (median, %)", Median(r.cpu_pct),

@@ -39,7 +39,7 @@ struct Targets {
 	}
 };
 
-// benches holds each implementation's program followed by its bare loop.
+// benches holds each implementation's program and its bare loop.
 Targets TargetsTable(const std::vector<Bench> &benches);
 
 // The program on Wayland, one bench for each implementation that has it;

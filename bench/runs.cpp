@@ -1,7 +1,5 @@
 #include "runs.h"
 
-#include <X11/keysym.h>
-#include <linux/input-event-codes.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include "frame_counter.h"
 
 namespace bench {
 
@@ -22,7 +22,7 @@ constexpr int kWait = 10000; // ms; bounds a hang only
 class Run {
 public:
 	Run(const Bench &b, const std::string &dir)
-	    : program_(!b.subject.reference), dpy_(b.dpy), compositor_(b.compositor), keyboard_(b.keyboard),
+	    : program_(!b.subject.reference), session_(b.session), at_flip_(b.startup_at_first_flip),
 	      counter_(dir + "/frames")
 	{
 		options_.argv = {b.subject.reference ? FV_REFERENCE : FV_PROGRAM};
@@ -35,19 +35,8 @@ public:
 		// SDL's defaults, whatever the calling shell has set.
 		for (const char *name : {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"})
 			options_.unsetenv.push_back(name);
-		if (!compositor_) {
-			options_.setenv.push_back({"DISPLAY", b.server->display});
-			return;
-		}
-#if FV_WAYLAND
-		// A Wayland session with no X server: SDL finds Wayland by itself.
-		options_.unsetenv.push_back("DISPLAY");
-		for (const auto &e : fv::WaylandEnvironment(*compositor_))
-			options_.setenv.push_back(e);
-		// With no GPU, Mesa tries its hardware drivers first and writes each
-		// failure on stderr; here it renders in software anyway.
-		options_.setenv.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
-		for (const auto &e : b.config.wayland_env) {
+		session_->Environment(&options_);
+		for (const auto &e : b.env) {
 			auto &set = options_.setenv;
 			auto &unset = options_.unsetenv;
 			set.erase(std::remove_if(set.begin(), set.end(), [&](const auto &x) { return x.first == e.first; }),
@@ -55,7 +44,6 @@ public:
 			unset.erase(std::remove(unset.begin(), unset.end(), e.first), unset.end());
 			set.push_back(e);
 		}
-#endif
 	}
 	~Run()
 	{
@@ -64,10 +52,10 @@ public:
 			close(pidfd_);
 	}
 
-	// Starts the child and waits for its first green frame: the start-up
-	// time in ms, or a negative value on failure. On Wayland, where the
-	// output is read back at grim's pace, the start-up ends at the first
-	// frame flipped, and the window is then checked to show green.
+	// Starts the child and waits for its window to show green: the start-up
+	// time in ms (to the first green frame, or to the first frame flipped
+	// where the session reads the window slowly), or a negative value on
+	// failure.
 	double Start()
 	{
 		std::string error;
@@ -77,34 +65,18 @@ public:
 			return -1;
 		}
 		pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, child_.pid, 0));
-		if (!compositor_) {
-			window_ = fv::WaitForWindowShowing(dpy_, 320, 240, fv::kGreen565, kWait);
-			if (window_ == None) {
-				fprintf(stderr, "no green window; stderr: %s\n", child_.err.c_str());
-				return -1;
-			}
-			return fv::NowMs() - t0;
-		}
-#if FV_WAYLAND
-		bool flipped = WaitFrames(1);
+		bool flipped = !at_flip_ || WaitFrames(1);
 		double t = fv::NowMs() - t0;
-		fv::Image last;
-		if (!flipped ||
-		    !fv::WaitForWaylandWindowShowing(*compositor_, &child_, 320, 240, fv::kGreen, 8, kWait, &last) ||
-		    !fv::WaitForSwayFocus(*compositor_, child_.pid, kWait)) {
+		if (!flipped || !session_->WaitForWindow(&child_, "", kWait, &error)) {
 			fv::WaitExit(&child_, 100);
-			fprintf(stderr, "no green window with the focus on sway: status %d, stderr: %s\n",
-			        fv::ExitCode(child_), child_.err.c_str());
+			fprintf(stderr, "no green window on %s: %s; status %d, stderr: %s\n", session_->Name().c_str(),
+			        error.c_str(), fv::ExitCode(child_), child_.err.c_str());
 			return -1;
 		}
-		return t;
-#else
-		return -1;
-#endif
+		return at_flip_ ? t : fv::NowMs() - t0;
 	}
 
 	pid_t Pid() const { return child_.pid; }
-	Window Win() const { return window_; }
 	uint64_t Frames() const { return counter_.Frames(); }
 
 	bool WaitFrames(uint64_t frames)
@@ -122,13 +94,14 @@ public:
 	// ms, or a negative value when the child did not end normally.
 	double Quit()
 	{
+		std::string error;
 		double t0 = fv::NowMs();
-		Escape(true);
+		session_->TypeEscape(true, &error);
 		if (!WaitGone(t0 + kWait))
 			return -1;
 		double t = fv::NowMs() - t0;
 		// Leaves the keyboard as it was for the next run.
-		Escape(false);
+		session_->TypeEscape(false, &error);
 		if (!fv::WaitExit(&child_, kWait) || fv::ExitCode(child_) != 0 ||
 		    (program_ && child_.err != "Les erreurs marchent")) {
 			fprintf(stderr, "abnormal end: status %d, stderr: %s\n", fv::ExitCode(child_),
@@ -143,15 +116,6 @@ public:
 	bool Exited() { return pidfd_ >= 0 && Readable(0); }
 
 private:
-	void Escape(bool press)
-	{
-		if (!compositor_)
-			fv::TypeKey(dpy_, window_, XK_Escape, press);
-#if FV_WAYLAND
-		else
-			keyboard_->Key(KEY_ESC, press);
-#endif
-	}
 	bool Readable(int timeout_ms)
 	{
 		struct pollfd p = {pidfd_, POLLIN, 0};
@@ -165,14 +129,12 @@ private:
 	}
 
 	bool program_;
-	Display *dpy_;
-	const fv::Compositor *compositor_;
-	fv::VirtualKeyboard *keyboard_;
+	fv::Session *session_;
+	bool at_flip_;
 	fv::FrameCounter counter_;
 	fv::ChildOptions options_;
 	fv::Child child_;
 	int pidfd_ = -1;
-	Window window_ = None;
 };
 
 // Runs body on a fresh run of the subject, with a scratch directory of its
@@ -205,12 +167,12 @@ void SteadyRun(Bench *b, int i)
 		int threads = fv::Threads(run.Pid());
 		std::set<std::string> gl = fv::GlLibraries(run.Pid());
 		uint64_t f0 = run.Frames();
-		fv::Cpu c0 = fv::ReadCpu(run.Pid()), x0 = fv::ReadCpu(b->ServerPid());
+		fv::Cpu c0 = fv::ReadCpu(run.Pid()), x0 = fv::ReadCpu(b->session->ServerPid());
 		double rt0 = fv::RuntimeMs(run.Pid());
 		double t0 = fv::NowMs();
 		usleep(b->config.steady_s * 1000000);
 		uint64_t f1 = run.Frames();
-		fv::Cpu c1 = fv::ReadCpu(run.Pid()), x1 = fv::ReadCpu(b->ServerPid());
+		fv::Cpu c1 = fv::ReadCpu(run.Pid()), x1 = fv::ReadCpu(b->session->ServerPid());
 		double rt1 = fv::RuntimeMs(run.Pid());
 		double seconds = (fv::NowMs() - t0) / 1000;
 		threads = std::max(threads, fv::Threads(run.Pid()));
@@ -259,7 +221,7 @@ void FloodRun(Bench *b, int i)
 		double period = (fv::NowMs() - tb) / static_cast<double>(run.Frames() - b0);
 
 		double t0 = fv::NowMs();
-		fv::FloodInput(b->dpy, run.Win(), b->config.flood_pairs);
+		fv::FloodInput(b->session->XDisplay(), b->session->XWindow(), b->config.flood_pairs);
 		// Frame completion times from here on; the flood is drained at the
 		// first frame that is followed by five of normal length.
 		std::vector<double> done;

@@ -1,9 +1,10 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,28 @@ void Reap(Child *child, int options)
 		child->exited = true;
 		child->wait_status = status;
 		child->usage = usage;
+	}
+}
+
+// Reads what a child's terminal holds now, without waiting: its master is
+// non-blocking, and EIO there means every writer has gone.
+void Drain(Child *child)
+{
+	if (!child->pty)
+		return;
+	while (child->out_fd >= 0) {
+		char chunk[4096];
+		ssize_t n = read(child->out_fd, chunk, sizeof chunk);
+		if (n > 0)
+			child->out.append(chunk, n);
+		else if (n < 0 && errno == EINTR)
+			continue;
+		else if (n < 0 && errno == EAGAIN)
+			break;
+		else {
+			close(child->out_fd);
+			child->out_fd = -1;
+		}
 	}
 }
 
@@ -117,14 +140,46 @@ std::string ReadFile(const std::string &path, bool *exists)
 
 bool Spawn(const ChildOptions &options, Child *child, std::string *error)
 {
-	int out[2], err[2];
-	if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-		*error = std::string("pipe: ") + strerror(errno);
+	std::string path = options.argv.empty() ? "" : FindOnPath(options.argv[0]);
+	if (path.empty()) {
+		*error = (options.argv.empty() ? std::string("no program") : options.argv[0]) +
+		         " cannot be run (not found, or not executable)";
 		return false;
 	}
-	if (options.stdout_reader_gone) {
-		close(out[0]);
-		out[0] = -1;
+	// Descriptors for the child's 1 and 2, and those the parent keeps.
+	int out[2] = {-1, -1}, err[2] = {-1, -1}, master = -1;
+	std::string slave;
+	auto fail = [&](const char *what) {
+		*error = std::string(what) + ": " + strerror(errno);
+		for (int fd : {out[0], out[1], err[0], err[1], master})
+			if (fd >= 0)
+				close(fd);
+		return false;
+	};
+	switch (options.output) {
+	case Output::kPipes:
+		if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+			return fail("pipe");
+		if (options.stdout_reader_gone) {
+			close(out[0]);
+			out[0] = -1;
+		}
+		break;
+	case Output::kPty: {
+		master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+		char name[128];
+		if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0)
+			return fail("pseudo-terminal");
+		slave = name;
+		break;
+	}
+	case Output::kFile:
+		out[1] = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+		if (out[1] < 0)
+			return fail(options.output_file.c_str());
+		break;
+	case Output::kInherit:
+		break;
 	}
 
 	std::vector<std::string> env = ChildEnvironment(options.setenv, options.unsetenv);
@@ -133,6 +188,7 @@ bool Spawn(const ChildOptions &options, Child *child, std::string *error)
 		envp.push_back(&e[0]);
 	envp.push_back(nullptr);
 	std::vector<std::string> args = options.argv;
+	args[0] = path;
 	for (auto &a : args)
 		argv.push_back(&a[0]);
 	argv.push_back(nullptr);
@@ -140,27 +196,55 @@ bool Spawn(const ChildOptions &options, Child *child, std::string *error)
 	pid_t pid = fork();
 	if (pid == 0) {
 		ResetChildSignals();
-		int null = open("/dev/null", O_RDONLY);
-		dup2(null, 0);
-		dup2(out[1], 1);
-		dup2(err[1], 2);
+		if (options.output == Output::kPty) {
+			// A session leader's first terminal becomes its controlling one.
+			setsid();
+			int tty = open(slave.c_str(), O_RDWR);
+			struct winsize size = {};
+			size.ws_row = 25;
+			size.ws_col = 80;
+			ioctl(tty, TIOCSWINSZ, &size);
+			dup2(tty, 0);
+			dup2(tty, 1);
+			dup2(tty, 2);
+		} else {
+			int null = open("/dev/null", O_RDONLY);
+			dup2(null, 0);
+			if (out[1] >= 0)
+				dup2(out[1], 1);
+			if (err[1] >= 0)
+				dup2(err[1], 2);
+			else if (out[1] >= 0)
+				dup2(out[1], 2);
+		}
+		for (int fd : options.keep_fds)
+			fcntl(fd, F_SETFD, 0);
+		if (options.uid != static_cast<uid_t>(-1)) {
+			if (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0)
+				_exit(126);
+			// A change of user clears the parent-death signal.
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+		}
 		if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
 			_exit(126);
 		execve(argv[0], argv.data(), envp.data());
 		_exit(127);
 	}
-	close(out[1]);
-	close(err[1]);
-	if (pid < 0) {
-		if (out[0] >= 0)
-			close(out[0]);
-		close(err[0]);
-		*error = std::string("fork: ") + strerror(errno);
-		return false;
-	}
+	if (pid < 0)
+		return fail("fork");
+	for (int fd : {out[1], err[1]})
+		if (fd >= 0)
+			close(fd);
+	*child = Child();
 	child->pid = pid;
-	child->out_fd = out[0];
-	child->err_fd = err[0];
+	if (master >= 0) {
+		fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+		child->out_fd = master;
+		child->pty = true;
+	} else {
+		child->out_fd = out[0];
+		child->err_fd = err[0];
+	}
 	return true;
 }
 
@@ -172,15 +256,21 @@ void Pump(Child *child, int timeout_ms)
 		p[n++] = {child->out_fd, POLLIN, 0};
 	if (child->err_fd >= 0)
 		p[n++] = {child->err_fd, POLLIN, 0};
-	if (n == 0) {
-		// Both pipes are closed: all that is left to wait for is the exit.
+	if (n == 0 || (child->pty && child->exited)) {
+		// Nothing to read but what a terminal still holds: all that is left
+		// to wait for is the exit.
+		Drain(child);
 		double deadline = NowMs() + timeout_ms;
 		for (Reap(child, WNOHANG); !child->exited && NowMs() < deadline; Reap(child, WNOHANG))
 			usleep(1000);
 		return;
 	}
-	if (poll(p, n, timeout_ms) <= 0)
+	// Short polls on a terminal: the exit is seen by waitpid, not there.
+	if (poll(p, n, child->pty && timeout_ms > 20 ? 20 : timeout_ms) <= 0) {
+		if (child->pty)
+			Reap(child, WNOHANG);
 		return;
+	}
 	for (int i = 0; i < n; ++i) {
 		if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
 			continue;
@@ -195,7 +285,7 @@ bool WaitForOutput(Child *child, const std::string &text, int timeout_ms)
 {
 	double deadline = NowMs() + timeout_ms;
 	while (child->out.find(text) == std::string::npos) {
-		if (child->out_fd < 0 || NowMs() >= deadline)
+		if (child->out_fd < 0 || NowMs() >= deadline || (child->pty && child->exited))
 			return false;
 		Pump(child, static_cast<int>(deadline - NowMs()) + 1);
 	}
@@ -207,6 +297,10 @@ bool WaitExit(Child *child, int timeout_ms)
 	double deadline = NowMs() + timeout_ms;
 	for (;;) {
 		Reap(child, WNOHANG);
+		if (child->exited && child->pty) {
+			Drain(child);
+			return true;
+		}
 		if (child->exited && child->out_fd < 0 && child->err_fd < 0)
 			return true;
 		double left = deadline - NowMs();
@@ -222,6 +316,7 @@ void Kill(Child *child)
 		kill(child->pid, SIGKILL);
 		Reap(child, 0);
 	}
+	Drain(child);
 	if (child->out_fd >= 0)
 		close(child->out_fd);
 	if (child->err_fd >= 0)
@@ -229,30 +324,33 @@ void Kill(Child *child)
 	child->out_fd = child->err_fd = -1;
 }
 
+void Stop(Child *child, int grace_ms)
+{
+	if (child->pid > 0 && !child->exited) {
+		kill(child->pid, SIGTERM);
+		double deadline = NowMs() + grace_ms;
+		for (Reap(child, WNOHANG); !child->exited && NowMs() < deadline; Reap(child, WNOHANG))
+			Pump(child, 10);
+	}
+	Kill(child);
+}
+
+bool RunToEnd(const ChildOptions &options, int timeout_ms, Child *child, std::string *error)
+{
+	if (!Spawn(options, child, error))
+		return false;
+	bool ended = WaitExit(child, timeout_ms);
+	Kill(child);
+	if (!ended)
+		*error = options.argv[0] + " did not end within " + std::to_string(timeout_ms) + " ms";
+	return ended;
+}
+
 int ExitCode(const Child &child)
 {
 	if (!child.exited || !WIFEXITED(child.wait_status))
 		return -1;
 	return WEXITSTATUS(child.wait_status);
-}
-
-FrameCounter::FrameCounter(const std::string &path) : path_(path)
-{
-	int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-	if (fd >= 0 && ftruncate(fd, sizeof(uint64_t)) == 0) {
-		void *p = mmap(nullptr, sizeof(uint64_t), PROT_READ, MAP_SHARED, fd, 0);
-		if (p != MAP_FAILED)
-			value_ = static_cast<volatile const uint64_t *>(p);
-	}
-	if (fd >= 0)
-		close(fd);
-}
-
-FrameCounter::~FrameCounter()
-{
-	if (value_)
-		munmap(const_cast<uint64_t *>(value_), sizeof(uint64_t));
-	unlink(path_.c_str());
 }
 
 } // namespace fv

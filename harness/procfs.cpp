@@ -140,4 +140,9 @@ std::set<std::string> GlLibraries(pid_t pid)
 	return found;
 }
 
+bool GlLoaded(pid_t pid)
+{
+	return !GlLibraries(pid).empty();
+}
+
 } // namespace fv

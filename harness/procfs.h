@@ -28,6 +28,7 @@ double TicksToMs(long ticks);
 // /proc/PID/task/*/schedstat: finer than the clock ticks of /proc/PID/stat,
 // which give the user/sys split.
 double RuntimeMs(pid_t pid);
+// The threads of a running process (0 when gone).
 int Threads(pid_t pid);
 
 // Peak and current resident set of a running process, in KiB (-1 if unknown).
@@ -36,7 +37,9 @@ long RssKb(pid_t pid);
 
 // True when the running process has a mapping whose path contains text.
 bool Maps(pid_t pid, const std::string &text);
-// The files mapped into a running process that belong to OpenGL (file names).
+// The files mapped into a running process that belong to OpenGL or EGL (file
+// names); GL is loaded when there is any.
 std::set<std::string> GlLibraries(pid_t pid);
+bool GlLoaded(pid_t pid);
 
 } // namespace fv

@@ -6,15 +6,13 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "process.h"
 
 namespace fv {
 
@@ -37,27 +35,19 @@ bool StartXvfb(XServer *server, int depth, std::string *error)
 		*error = std::string("pipe: ") + strerror(errno);
 		return false;
 	}
-	std::string screen = "640x480x" + std::to_string(depth);
-	pid_t pid = fork();
-	if (pid == 0) {
-		ResetChildSignals();
-		int null = open("/dev/null", O_RDWR);
-		dup2(null, 0);
-		dup2(null, 1);
-		dup2(null, 2);
-		fcntl(fds[1], F_SETFD, 0);
-		std::string fd = std::to_string(fds[1]);
-		execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-		       "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
-		_exit(127);
-	}
+	ChildOptions options;
+	options.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+	                "640x480x" + std::to_string(depth), "-nolisten", "tcp", "-noreset"};
+	options.output = Output::kFile;
+	options.output_file = "/dev/null";
+	options.keep_fds = {fds[1]};
+	bool started = Spawn(options, &server->process, error);
 	close(fds[1]);
-	if (pid < 0) {
+	if (!started) {
 		close(fds[0]);
-		*error = std::string("fork: ") + strerror(errno);
+		*error += " (is the xvfb package installed?)";
 		return false;
 	}
-	server->pid = pid;
 
 	// The server writes its display number once it accepts connections.
 	std::string number;
@@ -74,7 +64,7 @@ bool StartXvfb(XServer *server, int depth, std::string *error)
 	}
 	close(fds[0]);
 	if (number.empty()) {
-		*error = "Xvfb did not start (is the xvfb package installed?)";
+		*error = "Xvfb did not start";
 		StopXvfb(server);
 		return false;
 	}
@@ -84,25 +74,25 @@ bool StartXvfb(XServer *server, int depth, std::string *error)
 
 void StopXvfb(XServer *server)
 {
-	if (server->pid <= 0)
-		return;
-	kill(server->pid, SIGTERM);
-	for (int i = 0; i < 200; ++i) {
-		if (waitpid(server->pid, nullptr, WNOHANG) == server->pid) {
-			server->pid = -1;
-			return;
-		}
-		usleep(10000);
-	}
-	kill(server->pid, SIGKILL);
-	waitpid(server->pid, nullptr, 0);
-	server->pid = -1;
+	Stop(&server->process, 2000);
+}
+
+void KillXvfb(XServer *server)
+{
+	Kill(&server->process);
 }
 
 Display *Connect(const std::string &display)
 {
 	XSetErrorHandler(RecordXError);
 	return XOpenDisplay(display.c_str());
+}
+
+void Disconnect(Display **dpy)
+{
+	if (*dpy)
+		XCloseDisplay(*dpy);
+	*dpy = nullptr;
 }
 
 int TakeXError()
@@ -135,6 +125,11 @@ std::vector<Window> TopLevels(Display *dpy, int width, int height)
 	return found;
 }
 
+bool Near(unsigned channel, unsigned want, int tolerance)
+{
+	return abs(static_cast<int>(channel) - static_cast<int>(want)) <= tolerance;
+}
+
 } // namespace
 
 Window FindWindow(Display *dpy, int width, int height, int timeout_ms)
@@ -145,6 +140,42 @@ Window FindWindow(Display *dpy, int width, int height, int timeout_ms)
 		if (!windows.empty())
 			return windows.front();
 		usleep(10000);
+	} while (NowMs() < deadline);
+	return None;
+}
+
+Window WaitForWindowNear(Display *dpy, int width, int height, const Rgb &colour, int tolerance, int timeout_ms,
+                         Child *program)
+{
+	double deadline = NowMs() + timeout_ms;
+	Image image;
+	do {
+		if (program && (program->exited || WaitExit(program, 0)))
+			return None;
+		for (Window w : TopLevels(dpy, width, height)) {
+			// One pixel first, so that polling does not keep the server busy.
+			XWindowAttributes a;
+			XImage *corner = XGetWindowAttributes(dpy, w, &a) ? XGetImage(dpy, w, 0, 0, 1, 1, AllPlanes, ZPixmap)
+			                                                  : nullptr;
+			XSync(dpy, False);
+			TakeXError();
+			bool maybe = false;
+			if (corner) {
+				unsigned long p = XGetPixel(corner, 0, 0);
+				maybe = Near(Channel(p, a.visual->red_mask), colour.r, tolerance) &&
+				        Near(Channel(p, a.visual->green_mask), colour.g, tolerance) &&
+				        Near(Channel(p, a.visual->blue_mask), colour.b, tolerance);
+				XDestroyImage(corner);
+			}
+			int x, y, fw, fh;
+			if (maybe && Capture(dpy, w, &image) && FindFill(image, colour, tolerance, &x, &y, &fw, &fh) &&
+			    fw == width && fh == height)
+				return w;
+		}
+		if (program)
+			Pump(program, 1);
+		else
+			usleep(1000);
 	} while (NowMs() < deadline);
 	return None;
 }

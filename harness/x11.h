@@ -8,11 +8,12 @@
 #include <string>
 
 #include "image.h"
+#include "process.h"
 
 namespace fv {
 
 struct XServer {
-	pid_t pid = -1;
+	Child process;
 	std::string display; // ":N", chosen by the server itself (-displayfd)
 };
 
@@ -21,10 +22,14 @@ struct XServer {
 bool StartXvfb(XServer *server, int depth, std::string *error);
 // Terminates the server (SIGTERM, then SIGKILL) and reaps it. Safe to repeat.
 void StopXvfb(XServer *server);
+// Kills the server as a crash would (SIGKILL) and reaps it.
+void KillXvfb(XServer *server);
 
 // Connects with an error handler that records errors instead of exiting, so
 // that a window that goes away mid-request does not end the test.
 Display *Connect(const std::string &display);
+// Closes *dpy if open, and forgets it. Safe to repeat.
+void Disconnect(Display **dpy);
 // The last X error code seen on any connection (0 when none), and clears it.
 int TakeXError();
 
@@ -36,6 +41,12 @@ Window FindWindow(Display *dpy, int width, int height, int timeout_ms);
 bool Capture(Display *dpy, Window window, Image *image);
 // Polls until the whole window is the given pixel value.
 bool WaitForUniform(Display *dpy, Window window, unsigned long pixel, int timeout_ms);
+// Polls until some mapped top-level window of the given size shows the
+// colour on every pixel, each channel within tolerance (a display of another
+// depth than the program's rounds it), and returns it; None on timeout, or at
+// once if the program, when given, ends.
+Window WaitForWindowNear(Display *dpy, int width, int height, const Rgb &colour, int tolerance, int timeout_ms,
+                         Child *program = nullptr);
 // Polls, every millisecond, until some mapped top-level window of the given
 // size is wholly the given pixel value, and returns it (None on timeout). An
 // SDL may replace its first window with another, so no window found early is

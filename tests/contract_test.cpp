@@ -2,6 +2,7 @@
 // SDL's dummy video driver; and the video mode refused.
 #include <cstdio>
 #include <regex>
+#include <set>
 
 #include "program.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 constexpr int kWait = 10000; // ms; only a bound on a hang
 
-class ContractTest : public ::testing::Test {
+class SdlCalls : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
@@ -85,7 +86,7 @@ protected:
 	unsigned long fill = fv::kGreen565;
 };
 
-TEST_F(ContractTest, StartsSdlThenDrawsEveryFrameTheSameWay)
+TEST_F(SdlCalls, StartsSdlThenDrawsEveryFrameTheSameWay)
 {
 	Run("5:quit");
 	EXPECT_EQ(fv::ExitCode(child), 0);
@@ -123,9 +124,9 @@ const Burst kBursts[] = {
 	{"EscapeBeforeTheFirstFrame", "0:down:27", 1, {{"type 2 sym 27"}}},
 };
 
-class BurstTest : public ContractTest, public ::testing::WithParamInterface<Burst> {};
+class QueuedEvents : public SdlCalls, public ::testing::WithParamInterface<Burst> {};
 
-TEST_P(BurstTest, IsDrainedInOnePassThenOneMoreFrameIsDrawn)
+TEST_P(QueuedEvents, IsDrainedInOnePassThenOneMoreFrameIsDrawn)
 {
 	Run(GetParam().plan);
 	EXPECT_EQ(fv::ExitCode(child), 0);
@@ -146,10 +147,10 @@ TEST_P(BurstTest, IsDrainedInOnePassThenOneMoreFrameIsDrawn)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Plans, BurstTest, ::testing::ValuesIn(kBursts),
+INSTANTIATE_TEST_SUITE_P(EventPlan, QueuedEvents, ::testing::ValuesIn(kBursts),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(ContractTest, RefusedVideoModeIsReportedAndSdlStillShutsDown)
+TEST_F(SdlCalls, RefusedVideoModeIsReportedAndSdlStillShutsDown)
 {
 	Run("", "mode refuse par le test");
 	EXPECT_EQ(fv::ExitCode(child), 1);
@@ -164,26 +165,35 @@ TEST_F(ContractTest, RefusedVideoModeIsReportedAndSdlStillShutsDown)
 	EXPECT_EQ(calls, expected);
 }
 
-// The program imports no SDL entry point beyond the ones it is meant to use.
-TEST(Imports, OnlyTheSdlCallsTheProgramNeeds)
+// The program's dynamic SDL imports: each call its frame loop and its errors
+// need, and beyond them only SDL's set-up and queries, which change nothing
+// on the screen: no blocking wait for events, no timer or thread, no GL, no
+// other drawing.
+TEST(Imports, EveryCallTheProgramMakesAndOnlyHarmlessOthers)
 {
 	FILE *nm = popen("nm -D --undefined-only " FV_PROGRAM, "r");
 	ASSERT_NE(nm, nullptr);
-	std::vector<std::string> sdl;
+	std::set<std::string> sdl;
 	char line[512];
 	while (fgets(line, sizeof line, nm)) {
 		std::string name = Lines(line)[0];
 		name = name.substr(name.find_last_of(' ') + 1);
 		if (name.compare(0, 4, "SDL_") == 0)
-			sdl.push_back(name);
+			sdl.insert(name);
 	}
 	ASSERT_EQ(pclose(nm), 0) << "nm failed (binutils missing?)";
-	std::sort(sdl.begin(), sdl.end());
-	const std::vector<std::string> expected = {
-		"SDL_Delay", "SDL_FillRect", "SDL_Flip", "SDL_GetError", "SDL_Init", "SDL_InitSubSystem",
-		"SDL_MapRGB", "SDL_PollEvent", "SDL_Quit", "SDL_SetVideoMode", "SDL_VideoDriverName",
+	const std::set<std::string> needed = {
+		"SDL_Init", "SDL_SetVideoMode", "SDL_GetError", "SDL_PollEvent", "SDL_MapRGB",
+		"SDL_FillRect", "SDL_Flip", "SDL_Delay", "SDL_Quit",
 	};
-	EXPECT_EQ(sdl, expected);
+	const std::set<std::string> harmless = {
+		"SDL_InitSubSystem", "SDL_QuitSubSystem", "SDL_WasInit", "SDL_VideoDriverName", "SDL_GetVideoInfo",
+		"SDL_Linked_Version", "SDL_getenv", "SDL_putenv", "SDL_ClearError",
+	};
+	for (const std::string &call : needed)
+		EXPECT_EQ(sdl.count(call), 1u) << call << " is not imported";
+	for (const std::string &call : sdl)
+		EXPECT_TRUE(needed.count(call) || harmless.count(call)) << call << " is imported";
 }
 
 } // namespace

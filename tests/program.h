@@ -32,19 +32,31 @@ const std::string kCompositorLost = "Erreur dans la connexion au compositeur Way
 } // namespace texts
 
 // The SDL 1.2 implementation a test runs against, as CTest passes it in FV_SDL
-// (KIND|DIR|LIBRARY): sdl or sdl12-compat, the directory to load it from
-// (empty: the system's libSDL) and the file that is then loaded.
+// (KIND|DIR|LIBRARY|DESCRIPTION): sdl or sdl12-compat, the directory to load
+// it from (empty: the system's libSDL), the file that is then loaded, and
+// what it is, found at configure time ("sdl12-compat 1.2.78 on sdl2-compat
+// 2.32.74 on SDL3 3.4.18").
 struct Sdl {
-	std::string kind, dir, library;
+	std::string kind, dir, library, description;
 	bool Compat() const { return kind == "sdl12-compat"; }
+	// The stack ends in SDL3.
+	bool Sdl3() const { return description.find(" on SDL3 ") != std::string::npos; }
+	// sdl12-compat's own 1.2.N, or 0.
+	int CompatRelease() const
+	{
+		const std::string prefix = "sdl12-compat 1.2.";
+		return description.rfind(prefix, 0) == 0 ? atoi(description.c_str() + prefix.size()) : 0;
+	}
 };
 
 inline bool SelectSdl(Sdl *sdl, std::string *why)
 {
 	const char *env = getenv("FV_SDL");
 	std::istringstream in(env ? env : "");
-	if (!std::getline(in, sdl->kind, '|') || !std::getline(in, sdl->dir, '|') || !std::getline(in, sdl->library)) {
-		*why = "FV_SDL does not name an SDL 1.2 implementation (KIND|DIR|LIBRARY); run the tests through ctest";
+	if (!std::getline(in, sdl->kind, '|') || !std::getline(in, sdl->dir, '|') ||
+	    !std::getline(in, sdl->library, '|') || !std::getline(in, sdl->description)) {
+		*why = "FV_SDL does not name an SDL 1.2 implementation (KIND|DIR|LIBRARY|DESCRIPTION); run the tests "
+		       "through ctest";
 		return false;
 	}
 	return true;

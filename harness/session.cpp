@@ -1,0 +1,68 @@
+#include "session.h"
+
+namespace fv {
+
+namespace {
+
+struct Kind {
+	const char *name;
+	std::unique_ptr<Session> (*make)();
+};
+
+const Kind kKinds[] = {
+	{"Xvfb", [] { return MakeXvfbSession(16); }},
+	// Desktops run at 24 bits: the program's 16-bit surface is converted.
+	{"Xvfb24", [] { return MakeXvfbSession(24); }},
+#if FV_HARNESS_WAYLAND
+	{"Sway", MakeSwaySession},
+	{"WestonXwayland", [] { return MakeWestonSession(true); }},
+#endif
+};
+
+bool Refuse(Session &session, Can what, std::string *error)
+{
+	*error = session.Name() + ": " + session.Cannot(what);
+	return false;
+}
+
+} // namespace
+
+bool Session::Capture(Image *, std::string *error)
+{
+	return Refuse(*this, Can::kReadPixels, error);
+}
+
+bool Session::TypeEscape(bool, std::string *error)
+{
+	return Refuse(*this, Can::kTypeEscape, error);
+}
+
+bool Session::SendEscape(bool, std::string *error)
+{
+	return Refuse(*this, Can::kSendEscape, error);
+}
+
+bool Session::Close(std::string *error)
+{
+	return Refuse(*this, Can::kCloseRequest, error);
+}
+
+std::vector<std::string> SessionNames()
+{
+	std::vector<std::string> names;
+	for (const Kind &k : kKinds)
+		names.push_back(k.name);
+	return names;
+}
+
+std::unique_ptr<Session> MakeSession(const std::string &name, std::string *error)
+{
+	for (const Kind &k : kKinds)
+		if (name == k.name)
+			return k.make();
+	*error = "no session " + name + " in this build" +
+	         (FV_HARNESS_WAYLAND ? "" : " (built without Wayland: libwayland-dev, libxkbcommon-dev, pkgconf)");
+	return nullptr;
+}
+
+} // namespace fv

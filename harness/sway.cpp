@@ -1,0 +1,133 @@
+#include "sway.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fv {
+
+bool StartSway(Compositor *compositor, std::string *error)
+{
+	if (!MakeRuntimeDir(compositor, error))
+		return false;
+	std::string config = compositor->runtime_dir + "/config";
+	// Nothing of sway's own but the compositor: no background or message
+	// program, which would outlive a killed sway.
+	std::ofstream(config) << "xwayland disable\n"
+	                         "swaybg_command -\n"
+	                         "swaynag_command -\n"
+	                         "default_border none\n"
+	                         "default_floating_border none\n"
+	                         "for_window [title=\".*\"] floating enable\n"
+	                         "for_window [app_id=\".*\"] floating enable\n";
+	std::vector<std::pair<std::string, std::string>> env = {{"HOME", compositor->runtime_dir},
+	                                                        {"WLR_BACKENDS", "headless"},
+	                                                        {"WLR_RENDERER", "pixman"},
+	                                                        {"WLR_LIBINPUT_NO_DEVICES", "1"}};
+	if (!LaunchCompositor(compositor, {"sway", "-c", config}, env, true, error))
+		return false;
+
+	// Its IPC is served from the main loop, so an answer there means the
+	// outputs and the Wayland socket are up.
+	double deadline = NowMs() + 20000;
+	while (NowMs() < deadline) {
+		if (CompositorExited(compositor)) {
+			*error = "sway exited at start-up:\n" + CompositorLogTail(*compositor);
+			return false;
+		}
+		for (const auto &entry : std::filesystem::directory_iterator(compositor->runtime_dir)) {
+			std::string name = entry.path().filename();
+			if (name.rfind("wayland-", 0) == 0 && name.find(".lock") == std::string::npos)
+				compositor->display = name;
+			if (name.rfind("sway-ipc.", 0) == 0)
+				compositor->sway_socket = entry.path();
+		}
+		if (!compositor->display.empty() && !compositor->sway_socket.empty() &&
+		    SwayMsg(*compositor, {"-t", "get_version"}))
+			return true;
+		usleep(10000);
+	}
+	*error = "sway did not start:\n" + CompositorLogTail(*compositor);
+	StopCompositor(compositor);
+	return false;
+}
+
+bool SwayMsg(const Compositor &compositor, const std::vector<std::string> &args, std::string *reply)
+{
+	std::vector<std::string> argv = {"swaymsg", "-s", compositor.sway_socket};
+	argv.insert(argv.end(), args.begin(), args.end());
+	return RunClient(compositor, argv, reply);
+}
+
+bool WaitForSwayFocus(const Compositor &compositor, pid_t pid, int timeout_ms)
+{
+	std::string criteria = "[pid=" + std::to_string(pid) + "]";
+	double deadline = NowMs() + timeout_ms;
+	do {
+		std::string tree;
+		if (SwayMsg(compositor, {criteria, "focus"}) && SwayMsg(compositor, {"-t", "get_tree"}, &tree)) {
+			// The focused node's own pid is the next one, with no node of its
+			// own (no "focused") in between.
+			size_t focused = tree.find("\"focused\": true");
+			size_t at = tree.find("\"pid\": ", focused);
+			if (focused != std::string::npos && at != std::string::npos &&
+			    tree.find("\"focused\"", focused + 1) > at && atoi(tree.c_str() + at + 7) == pid)
+				return true;
+		}
+		usleep(20000);
+	} while (NowMs() < deadline);
+	return false;
+}
+
+bool CaptureOutput(const Compositor &compositor, Image *image, std::string *error)
+{
+	std::string ppm;
+	if (!RunClient(compositor, {"grim", "-t", "ppm", "-"}, &ppm)) {
+		*error = "grim failed (is the grim package installed?)";
+		return false;
+	}
+	// P6, width, height, 255, one whitespace, then RGB bytes.
+	std::istringstream header(ppm);
+	std::string magic;
+	int width = 0, height = 0, max = 0;
+	header >> magic >> width >> height >> max;
+	size_t start = static_cast<size_t>(header.tellg()) + 1;
+	size_t size = static_cast<size_t>(width) * height * 3;
+	if (magic != "P6" || max != 255 || !header || ppm.size() < start + size) {
+		*error = "grim's output is no 8-bit PPM image";
+		return false;
+	}
+	image->width = width;
+	image->height = height;
+	image->depth = 24;
+	image->red_mask = 0xff0000;
+	image->green_mask = 0x00ff00;
+	image->blue_mask = 0x0000ff;
+	image->pixels.resize(static_cast<size_t>(width) * height);
+	const unsigned char *p = reinterpret_cast<const unsigned char *>(ppm.data() + start);
+	for (size_t i = 0; i < image->pixels.size(); ++i, p += 3)
+		image->pixels[i] = static_cast<unsigned long>(p[0]) << 16 | p[1] << 8 | p[2];
+	return true;
+}
+
+bool WaitForWaylandWindowShowing(const Compositor &compositor, Child *program, int width, int height,
+                                 const Rgb &colour, int tolerance, int timeout_ms, Image *last)
+{
+	double deadline = NowMs() + timeout_ms;
+	do {
+		if (program->exited || WaitExit(program, 0))
+			return false;
+		std::string error;
+		int x, y, w, h;
+		if (CaptureOutput(compositor, last, &error) && FindFill(*last, colour, tolerance, &x, &y, &w, &h) &&
+		    w == width && h == height)
+			return true;
+		Pump(program, 20);
+	} while (NowMs() < deadline);
+	return false;
+}
+
+} // namespace fv

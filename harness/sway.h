@@ -1,0 +1,34 @@
+// Headless sway (wlroots): started, asked through its IPC (swaymsg), and its
+// output read back through wlroots' screencopy (grim).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "compositor.h"
+#include "image.h"
+
+namespace fv {
+
+// Starts headless sway on the pixman renderer with one output, no bar, no
+// swaybg, no XWayland, no borders and every window floating, and waits until
+// it answers on its IPC socket. As root it runs as nobody: sway refuses root.
+bool StartSway(Compositor *compositor, std::string *error);
+// Runs swaymsg with the arguments (a command, or -t TYPE); true when sway
+// accepted it. *reply gets its output.
+bool SwayMsg(const Compositor &compositor, const std::vector<std::string> &args, std::string *reply = nullptr);
+// Waits until the process's window exists and sway has given it the keyboard
+// focus (it asks for the focus once the window is there).
+bool WaitForSwayFocus(const Compositor &compositor, pid_t pid, int timeout_ms);
+// The whole output as the compositor shows it (grim). 8-bit channels.
+bool CaptureOutput(const Compositor &compositor, Image *image, std::string *error);
+// Polls the output until it shows a width x height rectangle of the colour
+// (each channel within tolerance) and no more of it, reading the program's
+// output meanwhile; false at once if the program ends. *last gets the last
+// capture, for a report when it never does.
+bool WaitForWaylandWindowShowing(const Compositor &compositor, Child *program, int width, int height,
+                                 const Rgb &colour, int tolerance, int timeout_ms, Image *last);
+
+} // namespace fv

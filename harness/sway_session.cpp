@@ -1,0 +1,120 @@
+// Headless sway: the program's window read back from the output with grim,
+// typed into through a keyboard of our own on sway's seat, closed with
+// `swaymsg [pid=N] kill` (xdg_toplevel.close, as a user's binding sends it).
+#include <linux/input-event-codes.h>
+
+#include "session.h"
+#include "sway.h"
+#include "virtual_keyboard.h"
+
+namespace fv {
+
+namespace {
+
+class SwaySession : public Session {
+public:
+	~SwaySession() override { Stop(); }
+
+	std::string Name() const override { return "Sway"; }
+	bool Start(std::string *error) override
+	{
+		pid_ = -1;
+		if (!StartSway(&compositor_, error))
+			return false;
+		// A keyboard of ours from before the program starts, so that the
+		// program sees one keyboard with one keymap for its whole run. The
+		// keymap names its layout, as a desktop's do: SDL2 takes a nameless
+		// one for a virtual keyboard's and, on Debian 12 and 13, crashes when
+		// a key of it is down as the window gets the focus.
+		keyboard_ = std::make_unique<VirtualKeyboard>();
+		return keyboard_->Open(compositor_, "us", error);
+	}
+	void Stop() override
+	{
+		keyboard_.reset();
+		StopCompositor(&compositor_);
+	}
+	void Kill() override { KillCompositor(&compositor_); }
+	pid_t ServerPid() const override { return compositor_.process.pid; }
+	bool OffersX11() const override { return false; }
+	void Environment(ChildOptions *options) const override
+	{
+		for (const auto &e : WaylandEnvironment(compositor_))
+			options->setenv.push_back(e);
+		options->unsetenv.push_back("DISPLAY");
+		// With no GPU, Mesa tries its hardware drivers first and writes each
+		// failure on stderr; a machine without one renders in software anyway.
+		options->setenv.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
+	}
+
+	bool WaitForWindow(Child *program, const std::string &, int timeout_ms, std::string *why) override
+	{
+		Image last;
+		double deadline = NowMs() + timeout_ms;
+		if (!WaitForWaylandWindowShowing(compositor_, program, 320, 240, kGreen, 8, timeout_ms, &last)) {
+			*why = program->exited ? "the program ended" : "sway shows " + DescribeFill(last);
+			return false;
+		}
+		// sway sends keys to the focused window only.
+		pid_ = program->pid;
+		if (!WaitForSwayFocus(compositor_, pid_, static_cast<int>(deadline - NowMs()) + 1)) {
+			*why = "sway did not give the window the focus";
+			return false;
+		}
+		return true;
+	}
+	bool WindowIsWayland() const override { return true; }
+
+	std::string Cannot(Can what) const override
+	{
+		switch (what) {
+		case Can::kSendEscape:
+			return "sway gives keys to a window through its seat only";
+		case Can::kXInput:
+			return "sway runs no X server here";
+		default:
+			return "";
+		}
+	}
+	bool Capture(Image *image, std::string *error) override { return CaptureOutput(compositor_, image, error); }
+	bool TypeEscape(bool press, std::string *error) override
+	{
+		if (keyboard_ && keyboard_->Key(KEY_ESC, press))
+			return true;
+		*error = "the keyboard is gone with the compositor";
+		return false;
+	}
+	bool Close(std::string *error) override
+	{
+		if (SwayMsg(compositor_, {"[pid=" + std::to_string(pid_) + "]", "kill"}, error))
+			return true;
+		*error = "swaymsg kill: " + *error;
+		return false;
+	}
+
+private:
+	static std::string DescribeFill(const Image &image)
+	{
+		int x, y, w, h;
+		if (image.pixels.empty())
+			return "no capture";
+		std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
+		if (!FindFill(image, kGreen, 8, &x, &y, &w, &h))
+			return "no uniform fill-colour rectangle on the " + size + " output";
+		return "a " + std::to_string(w) + "x" + std::to_string(h) + " fill-colour rectangle at " +
+		       std::to_string(x) + "," + std::to_string(y) + " on the " + size + " output";
+	}
+
+	Compositor compositor_;
+	std::unique_ptr<VirtualKeyboard> keyboard_;
+	pid_t pid_ = -1;
+};
+
+} // namespace
+
+std::unique_ptr<Session> MakeSwaySession()
+{
+	return std::make_unique<SwaySession>();
+}
+
+} // namespace fv

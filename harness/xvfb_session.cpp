@@ -1,0 +1,98 @@
+// A private Xvfb with no window manager: the program's window read back with
+// XGetImage, typed into through XTest, closed with WM_DELETE_WINDOW.
+#include <X11/keysym.h>
+
+#include "session.h"
+#include "x11.h"
+
+namespace fv {
+
+namespace {
+
+class XvfbSession : public Session {
+public:
+	explicit XvfbSession(int depth) : depth_(depth) {}
+	~XvfbSession() override { Stop(); }
+
+	std::string Name() const override { return depth_ == 16 ? "Xvfb" : "Xvfb" + std::to_string(depth_); }
+	bool Start(std::string *error) override
+	{
+		if (!StartXvfb(&server_, depth_, error))
+			return false;
+		dpy_ = Connect(server_.display);
+		if (!dpy_)
+			*error = "cannot connect to Xvfb at " + server_.display;
+		return dpy_ != nullptr;
+	}
+	void Stop() override
+	{
+		Disconnect(&dpy_);
+		StopXvfb(&server_);
+	}
+	void Kill() override
+	{
+		// Our own connection first: Xlib's IO-error handler would end us too.
+		Disconnect(&dpy_);
+		KillXvfb(&server_);
+	}
+	pid_t ServerPid() const override { return server_.process.pid; }
+	bool OffersX11() const override { return true; }
+	void Environment(ChildOptions *options) const override
+	{
+		options->setenv.push_back({"DISPLAY", server_.display});
+		options->unsetenv.push_back("WAYLAND_DISPLAY");
+		options->unsetenv.push_back("WAYLAND_SOCKET");
+	}
+
+	bool WaitForWindow(Child *program, const std::string &, int timeout_ms, std::string *why) override
+	{
+		// An SDL may replace its first window with another, so no window
+		// found early is trusted: the one showing the colour is the one.
+		window_ = WaitForWindowNear(dpy_, 320, 240, kGreen, 8, timeout_ms, program);
+		if (window_ == None)
+			*why = program->exited ? "the program ended" : "no 320x240 window showed the fill colour";
+		return window_ != None;
+	}
+	bool WindowIsWayland() const override { return false; }
+
+	std::string Cannot(Can) const override { return ""; }
+	bool Capture(Image *image, std::string *error) override
+	{
+		if (fv::Capture(dpy_, window_, image))
+			return true;
+		*error = "the window is gone or not viewable";
+		return false;
+	}
+	bool TypeEscape(bool press, std::string *) override
+	{
+		TypeKey(dpy_, window_, XK_Escape, press);
+		return true;
+	}
+	bool SendEscape(bool press, std::string *) override
+	{
+		SendKey(dpy_, window_, XK_Escape, press);
+		return true;
+	}
+	bool Close(std::string *) override
+	{
+		SendClose(dpy_, window_);
+		return true;
+	}
+	Display *XDisplay() const override { return dpy_; }
+	Window XWindow() const override { return window_; }
+
+private:
+	int depth_;
+	XServer server_;
+	Display *dpy_ = nullptr;
+	Window window_ = None;
+};
+
+} // namespace
+
+std::unique_ptr<Session> MakeXvfbSession(int depth)
+{
+	return std::make_unique<XvfbSession>(depth);
+}
+
+} // namespace fv

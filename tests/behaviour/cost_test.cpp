@@ -1,0 +1,106 @@
+// What the program costs: GL loaded only when the user asks, one thread, at
+// most 15 MB; frames that go on through an input flood; resident memory that
+// does not grow frame by frame.
+#include <X11/keysym.h>
+
+#include "session_test.h"
+
+namespace {
+
+// Through X, sdl12-compat presents through SDL2 or SDL3: the program asks for
+// their software path, which loads no GL and starts no thread, unless the
+// user's environment asks otherwise. SDL 1.2.15 never uses GL for this window.
+enum class Gl { kNever, kUnderCompat, kUnderSdl3 };
+
+struct Presentation {
+	const char *session;
+	const char *name;
+	std::vector<std::pair<std::string, std::string>> setenv;
+	Gl gl;
+};
+
+const Presentation kPresentations[] = {
+	{"Xvfb", "ProgramDefault", {}, Gl::kNever},
+	{"Xvfb", "UserChoosesOpenGL", {{"SDL_RENDER_DRIVER", "opengl"}}, Gl::kUnderCompat},
+	// sdl12-compat opens its window for OpenGL on SDL3 when it can load GL.
+	{"Xvfb", "UserNamesTheGlLibrary", {{"SDL_OPENGL_LIBRARY", "libGL.so.1"}}, Gl::kUnderSdl3},
+};
+
+using GlThreadsAndMemory = SessionTest<Presentation>;
+
+TEST_P(GlThreadsAndMemory, NoGlNoThreadAndUnder15MbUnlessTheUserAsksForGl)
+{
+	ASSERT_NO_FATAL_FAILURE(StartShowing(
+	    OptionsWith({"SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"}, GetParam().setenv)));
+	fv::Pump(&child, 200);
+	Gl gl = GetParam().gl;
+	bool want = sdl.Compat() && (gl == Gl::kUnderCompat || (gl == Gl::kUnderSdl3 && sdl.Sdl3()));
+	if (want) {
+		EXPECT_TRUE(fv::GlLoaded(child.pid)) << "the user's setting was not used";
+	} else {
+		for (const std::string &name : fv::GlLibraries(child.pid))
+			ADD_FAILURE() << name << " is mapped";
+		EXPECT_EQ(fv::Threads(child.pid), 1);
+		EXPECT_LE(fv::PeakRssKb(child.pid), 15 * 1000 * 1000 / 1024) << "KiB at peak, over 15 MB";
+	}
+	EscapeEndsNormally();
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionAndSetting, GlThreadsAndMemory, ::testing::ValuesIn(kPresentations),
+                         RowName<Presentation>);
+
+using Load = SessionTest<In>;
+
+TEST_P(Load, AnInputFloodLeavesTheFramesGoingAndEscapeAfterItEndsTheProgram)
+{
+	FV_REQUIRE(fv::Can::kXInput);
+	ASSERT_NO_FATAL_FAILURE(StartShowingWithProbe(Options()));
+	ASSERT_TRUE(WaitFrames(counter.Frames() + 3));
+
+	fv::FloodInput(session->XDisplay(), session->XWindow(), 5000);
+
+	// Once the server has sent all of it, frames keep coming; SDL reads all
+	// pending events at each pump, so by 25 frames on the flood has been read.
+	// SDL2 (under sdl12-compat) drains the whole backlog inside one pump and
+	// draws nothing meanwhile: about a second alone, far longer on a loaded
+	// machine, hence the wide bound, which only catches a hang.
+	uint64_t flooded = counter.Frames();
+	ASSERT_TRUE(WaitFrames(flooded + 25, 4 * kWait)) << "frames stopped after the flood; stderr: " << child.err;
+	ASSERT_FALSE(child.exited);
+	EXPECT_TRUE(fv::WaitForUniform(session->XDisplay(), session->XWindow(), fv::kGreen565, kWait));
+
+	uint64_t at_escape = counter.Frames();
+	ASSERT_NO_FATAL_FAILURE(EscapeEndsNormally());
+	// The frame that reads the Escape is still drawn; a couple more may start
+	// before the key reaches the program.
+	uint64_t after = counter.Frames() - at_escape;
+	EXPECT_GE(after, 1u);
+	EXPECT_LE(after, 4u);
+}
+
+TEST_P(Load, ResidentMemoryDoesNotGrowFrameByFrame)
+{
+	fv::ChildOptions options = Options();
+	AddProbe(&options);
+	// The probe's log would grow with every frame.
+	options.setenv.pop_back();
+	ASSERT_NO_FATAL_FAILURE(StartShowing(options));
+	// Past start-up, then over five times as many frames again.
+	constexpr uint64_t kFrames = 50;
+	ASSERT_TRUE(WaitFrames(kFrames));
+	long early = fv::RssKb(child.pid);
+	ASSERT_TRUE(WaitFrames(kFrames * 6));
+	long late = fv::RssKb(child.pid);
+	ASSERT_GT(early, 0);
+	// A leak of a few hundred bytes a frame would pass this bound in 250
+	// frames; allocator and page-cache noise stays well below it.
+	constexpr long kToleranceKb = 16 * 4;
+	EXPECT_LE(late - early, kToleranceKb) << "RSS " << early << " KiB at frame " << kFrames << ", " << late
+	                                      << " KiB at frame " << kFrames * 6;
+	ASSERT_FALSE(child.exited);
+	EscapeEndsNormally();
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, Load, ::testing::Values(In{"Xvfb"}), RowName<In>);
+
+} // namespace

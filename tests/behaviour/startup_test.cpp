@@ -1,0 +1,65 @@
+// The failures of SDL's video start-up: only the banner on stdout, SDL's
+// reason on stderr after the first error line, status 1, and no closing line.
+#include "session_test.h"
+
+namespace {
+
+void ExpectStartFailure(const fv::Child &child)
+{
+	EXPECT_EQ(fv::ExitCode(child), 1);
+	EXPECT_EQ(child.out, texts::kBanner);
+	ASSERT_GT(child.err.size(), texts::kF1.size() + 1) << child.err;
+	EXPECT_EQ(child.err.substr(0, texts::kF1.size()), texts::kF1);
+	EXPECT_EQ(child.err.back(), '\n');
+	EXPECT_EQ(child.err.find('\n'), child.err.size() - 1) << "one line only";
+	EXPECT_EQ(child.err.find(texts::kClosing), std::string::npos);
+}
+
+struct Failure {
+	const char *session;
+	const char *name;
+	std::vector<std::pair<std::string, std::string>> setenv;
+	std::vector<std::string> unsetenv;
+};
+
+const Failure kFailures[] = {
+	{"Xvfb", "X11WithoutDisplay", {{"SDL_VIDEODRIVER", "x11"}}, {"DISPLAY"}},
+	{"Xvfb", "UnknownDriver", {{"SDL_VIDEODRIVER", "no-such-driver"}}, {}},
+	{"Sway", "UnknownDriver", {{"SDL_VIDEODRIVER", "no-such-driver"}}, {}},
+};
+
+using StartupFailure = SessionTest<Failure>;
+
+TEST_P(StartupFailure, ReportsSdlsReason)
+{
+	ASSERT_NO_FATAL_FAILURE(Start(OptionsWith(GetParam().unsetenv, GetParam().setenv)));
+	ASSERT_TRUE(fv::WaitExit(&child, kWait));
+	ExpectStartFailure(child);
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionAndCause, StartupFailure, ::testing::ValuesIn(kFailures), RowName<Failure>);
+
+// SDL3's own driver setting, named by the user, is used as it stands, even
+// where the program would send SDL3 straight to X. SDL2 and SDL 1.2.15 do not
+// read it, and show the window.
+using UsersSdl3Driver = SessionTest<In>;
+
+TEST_P(UsersSdl3Driver, WinsOnSdl3AndChangesNothingElsewhere)
+{
+	fv::ChildOptions options = OptionsWith({"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"},
+	                                       {{"SDL_VIDEO_DRIVER", "no-such-driver"}});
+	ASSERT_NO_FATAL_FAILURE(Start(options));
+	if (sdl.Sdl3()) {
+		ASSERT_TRUE(fv::WaitExit(&child, kWait));
+		ExpectStartFailure(child);
+		EXPECT_EQ(child.err, texts::kF1 + "no-such-driver not available\n");
+		return;
+	}
+	ASSERT_NO_FATAL_FAILURE(WaitForWindow());
+	EXPECT_FALSE(fv::Maps(child.pid, "libSDL3")) << "an SDL3 under the stack was not expected here";
+	EscapeEndsNormally();
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, UsersSdl3Driver, ::testing::Values(In{"Xvfb"}), RowName<In>);
+
+} // namespace

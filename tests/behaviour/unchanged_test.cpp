@@ -1,0 +1,163 @@
+// What must change nothing: input other than Escape, odd arguments, a session
+// with no runtime directory, a stdout nobody reads; and the program writes
+// no file of its own.
+#include <X11/keysym.h>
+
+#include <filesystem>
+
+#include "session_test.h"
+
+namespace {
+
+int CountLines(const std::string &text, const std::string &line)
+{
+	int n = 0;
+	for (const auto &l : Lines(text))
+		n += l == line;
+	return n;
+}
+
+// Input through X's own requests. Each is followed by a harmless key that the
+// probe sees consumed; X delivers in order, so by then the input was read too.
+struct Input {
+	const char *session;
+	const char *name;
+	void (*send)(Display *, Window);
+};
+
+const Input kInputs[] = {
+	{"Xvfb", "OtherKeys", [](Display *d, Window w) {
+		 for (KeySym k : {XK_a, XK_space, XK_Return, XK_q, XK_F1, XK_Shift_L, XK_Control_L}) {
+			 fv::TypeKey(d, w, k, true);
+			 fv::TypeKey(d, w, k, false);
+		 }
+	 }},
+	{"Xvfb", "EscapeReleaseAlone", [](Display *d, Window w) { fv::SendKey(d, w, XK_Escape, false); }},
+	{"Xvfb", "Mouse", [](Display *d, Window w) {
+		 fv::MovePointer(d, w, 10, 10);
+		 fv::MovePointer(d, w, 300, 200);
+		 for (unsigned b : {1u, 2u, 3u, 4u, 5u}) {
+			 fv::PressButton(d, b, true);
+			 fv::PressButton(d, b, false);
+		 }
+		 fv::MovePointer(d, w, 160, 120);
+	 }},
+};
+
+using InputChangesNothing = SessionTest<Input>;
+
+TEST_P(InputChangesNothing, TheProgramDrawsOnAndEndsOnEscape)
+{
+	FV_REQUIRE(fv::Can::kXInput);
+	ASSERT_NO_FATAL_FAILURE(StartShowingWithProbe(Options()));
+	Display *dpy = session->XDisplay();
+	Window window = session->XWindow();
+
+	GetParam().send(dpy, window);
+	fv::TypeKey(dpy, window, XK_z, true);
+	const std::string z = "SDL_PollEvent -> 1 type 2 sym " + std::to_string(XK_z);
+	double deadline = fv::NowMs() + kWait;
+	while (ReadFile(Log()).find(z) == std::string::npos && fv::NowMs() < deadline)
+		fv::Pump(&child, 10);
+	std::string calls = ReadFile(Log());
+	size_t seen = calls.find(z);
+	ASSERT_NE(seen, std::string::npos) << "the sentinel key never arrived";
+	// Two more whole frames after it, and the program is still running.
+	int flips = CountLines(calls.substr(seen), "SDL_Flip screen");
+	while (flips < 3 && fv::NowMs() < deadline) {
+		fv::Pump(&child, 10);
+		flips = CountLines(ReadFile(Log()).substr(seen), "SDL_Flip screen");
+	}
+	EXPECT_GE(flips, 3);
+	EXPECT_FALSE(child.exited);
+	EXPECT_TRUE(fv::WaitForUniform(dpy, window, fv::kGreen565, kWait));
+
+	EscapeEndsNormally();
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionAndInput, InputChangesNothing, ::testing::ValuesIn(kInputs), RowName<Input>);
+
+struct Arguments {
+	const char *session;
+	const char *name;
+	std::vector<std::string> args;
+};
+
+std::vector<std::string> ManyArguments()
+{
+	std::vector<std::string> args;
+	for (int i = 0; i < 2000; ++i)
+		args.push_back("-arg" + std::to_string(i));
+	return args;
+}
+
+using ArgumentsChangeNothing = SessionTest<Arguments>;
+
+TEST_P(ArgumentsChangeNothing, TheWindowShowsAndEscapeEndsIt)
+{
+	fv::ChildOptions options = Options();
+	for (const auto &a : GetParam().args)
+		options.argv.push_back(a);
+	ASSERT_NO_FATAL_FAILURE(StartShowing(options));
+	EscapeEndsNormally();
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionAndArguments, ArgumentsChangeNothing,
+                         ::testing::Values(Arguments{"Xvfb", "Help", {"--help"}},
+                                           Arguments{"Xvfb", "Options", {"-fullscreen", "--version", "-h"}},
+                                           Arguments{"Xvfb", "EmptyAndFormats", {"", " ", "%s%n%s%n", "\xE9\xFF"}},
+                                           Arguments{"Xvfb", "Huge", {std::string(100000, 'x')}},
+                                           Arguments{"Xvfb", "Thousands", ManyArguments()}),
+                         RowName<Arguments>);
+
+// Standard error holds the program's lines only, whether or not the session
+// has a runtime directory in which to look for a Wayland compositor (root,
+// sudo and cron have none, or a wrong one).
+struct RuntimeDir {
+	const char *session;
+	const char *name;
+	std::vector<std::pair<std::string, std::string>> setenv;
+};
+
+using RuntimeDirectoryChangesNothing = SessionTest<RuntimeDir>;
+
+TEST_P(RuntimeDirectoryChangesNothing, StandardErrorHoldsOnlyTheClosingLine)
+{
+	ASSERT_NO_FATAL_FAILURE(StartShowing(
+	    OptionsWith({"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEO_DRIVER"}, GetParam().setenv)));
+	fv::Pump(&child, 100);
+	EXPECT_EQ(child.err, "");
+	EscapeEndsNormally();
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionAndDirectory, RuntimeDirectoryChangesNothing,
+                         ::testing::Values(RuntimeDir{"Xvfb", "None", {}},
+                                           RuntimeDir{"Xvfb", "Relative", {{"XDG_RUNTIME_DIR", "run"}}}),
+                         RowName<RuntimeDir>);
+
+using Surroundings = SessionTest<In>;
+
+TEST_P(Surroundings, RunsOnWhenTheReaderOfStdoutIsGone)
+{
+	fv::ChildOptions options = Options();
+	options.stdout_reader_gone = true;
+	ASSERT_NO_FATAL_FAILURE(StartShowing(options));
+	ASSERT_NO_FATAL_FAILURE(PressEscape());
+	ASSERT_TRUE(fv::WaitExit(&child, kWait));
+	EXPECT_EQ(fv::ExitCode(child), 0);
+	EXPECT_EQ(child.err, texts::kClosing);
+}
+
+TEST_P(Surroundings, WritesNoFileOfItsOwn)
+{
+	TempDir cwd;
+	fv::ChildOptions options = Options();
+	options.cwd = cwd.path;
+	ASSERT_NO_FATAL_FAILURE(StartShowing(options));
+	EscapeEndsNormally();
+	EXPECT_TRUE(std::filesystem::is_empty(cwd.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, Surroundings, ::testing::Values(In{"Xvfb"}, In{"Sway"}), RowName<In>);
+
+} // namespace

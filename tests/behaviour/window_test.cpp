@@ -1,0 +1,88 @@
+// The program's window and its pixels, in each session that can read them
+// back, and its lines written while the window is open.
+#include "session_test.h"
+
+namespace {
+
+// One step of a 5- or 6-bit channel, as the 16-bit surface is widened.
+constexpr int kTolerance = 8;
+
+// The fill colour as a display of another depth shows it: each channel as the
+// 5- or 6-bit value of the 16-bit surface, widened again.
+bool NearGreen(const fv::Image &image, unsigned long pixel, std::string *rgb)
+{
+	int r = fv::Channel(pixel, image.red_mask), g = fv::Channel(pixel, image.green_mask),
+	    b = fv::Channel(pixel, image.blue_mask);
+	*rgb = std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b);
+	return abs(r - 60) <= 8 && abs(g - 120) <= 4 && abs(b - 20) <= 8;
+}
+
+struct Shown {
+	const char *session;
+	const char *name;
+	int depth; // of the X server; 0 on a compositor
+};
+
+using ProgramWindow = SessionTest<Shown>;
+
+// Checks a capture: a 320x240 rectangle of the fill colour and no more of it,
+// one colour throughout; on a 16-bit X server, the window itself, every pixel
+// RGB565 0x3BC2.
+void ExpectShowing(const fv::Session &session, const fv::Image &image)
+{
+	int x, y, w, h;
+	ASSERT_TRUE(fv::FindFill(image, fv::kGreen, kTolerance, &x, &y, &w, &h))
+	    << "no uniform fill-colour rectangle in the " << image.width << "x" << image.height << " capture";
+	EXPECT_EQ(w, 320);
+	EXPECT_EQ(h, 240);
+	unsigned long first = image.pixels[static_cast<size_t>(y) * image.width + x];
+	std::string rgb;
+	EXPECT_TRUE(NearGreen(image, first, &rgb)) << rgb;
+	if (session.WindowIsWayland())
+		return;
+	// On X the capture is the window: all of it, one pixel value.
+	EXPECT_EQ(image.width * image.height, 320 * 240);
+	EXPECT_TRUE(fv::Uniform(image, first));
+	if (image.depth == 16) {
+		EXPECT_EQ(first, fv::kGreen565);
+	}
+}
+
+TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
+{
+	FV_REQUIRE(fv::Can::kReadPixels);
+	ASSERT_NO_FATAL_FAILURE(Start(Options()));
+	// Each line reaches the pipe as it is written, while the window is open.
+	ASSERT_TRUE(fv::WaitForOutput(&child, texts::kLoopStart, kWait)) << child.out;
+	EXPECT_EQ(child.out, texts::kFullRun);
+	ASSERT_NO_FATAL_FAILURE(WaitForWindow());
+	ASSERT_FALSE(child.exited);
+
+	fv::Image image;
+	std::string error;
+	ASSERT_TRUE(session->Capture(&image, &error)) << error;
+	ASSERT_NO_FATAL_FAILURE(ExpectShowing(*session, image));
+	if (GetParam().depth) {
+		EXPECT_EQ(image.depth, GetParam().depth);
+	}
+	// The run is against the implementation it is meant for.
+	EXPECT_TRUE(fv::Maps(child.pid, sdl.library)) << sdl.library;
+
+	// Frames keep coming: still the same a while later.
+	fv::Pump(&child, 200);
+	ASSERT_TRUE(session->Capture(&image, &error)) << error;
+	ASSERT_NO_FATAL_FAILURE(ExpectShowing(*session, image));
+	EXPECT_EQ(child.err, "");
+	ASSERT_FALSE(child.exited) << "stderr: " << child.err;
+
+	EscapeEndsNormally();
+}
+
+// Desktops run X at 24 bits: the 16-bit surface is converted on its way to
+// the screen, and must still be one colour, the dark green.
+INSTANTIATE_TEST_SUITE_P(Session, ProgramWindow,
+                         ::testing::Values(Shown{"Xvfb", "", 16}, Shown{"Xvfb24", "", 24}, Shown{"Sway", "", 0},
+                                           Shown{"WestonXwayland", "", 0}),
+                         RowName<Shown>);
+
+} // namespace
