@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 # Debian packages: to build the program, to drive it through X, to test it.
 BUILD_PKGS   = cmake make g++ libsdl1.2-dev
 HARNESS_PKGS = xvfb libx11-dev libxtst-dev libpng-dev
-# Headless Wayland sessions for tests/wayland (same names on 12, 13 and testing).
+# Headless Wayland sessions for the harness (same names on 12, 13 and testing).
 WAYLAND_PKGS = sway weston grim xwayland libwayland-dev libxkbcommon-dev pkgconf \
                libdecor-0-plugin-1-cairo
 TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) $(WAYLAND_PKGS) libgtest-dev binutils \
