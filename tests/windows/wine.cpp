@@ -47,12 +47,14 @@ std::string Unavailable(const char *file)
 
 } // namespace
 
-std::string WindowsBuildUnavailable()
+std::string WindowsBuildUnavailable(const std::string &reason_file, const std::vector<std::string> &files)
 {
-	std::string reason = Unavailable("unavailable.txt");
-	if (!reason.empty())
-		return reason;
-	for (const char *file : {"fenetre-verte.exe", "SDL.dll"}) {
+	for (const std::string &file : {std::string("unavailable.txt"), reason_file}) {
+		std::string reason = file.empty() ? "" : Unavailable(file.c_str());
+		if (!reason.empty())
+			return reason;
+	}
+	for (const std::string &file : files) {
 		std::string path = std::string(FV_WINDOWS_BUILD) + "/" + file;
 		if (access(path.c_str(), R_OK) != 0)
 			return path + " is not built (make windows builds it)";
@@ -60,9 +62,9 @@ std::string WindowsBuildUnavailable()
 	return "";
 }
 
-std::string WineUnavailable()
+std::string WineUnavailable(const std::string &reason_file, const std::vector<std::string> &files)
 {
-	std::string reason = WindowsBuildUnavailable();
+	std::string reason = WindowsBuildUnavailable(reason_file, files);
 	if (reason.empty())
 		reason = Unavailable("wine-unavailable.txt");
 	if (!reason.empty())
