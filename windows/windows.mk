@@ -11,6 +11,8 @@ WIN_SOURCES ?= $(abspath $(firstword $(wildcard $(CURDIR)/../shared/sources $(CU
 # dpkg-dev unpacks the source packages that apt-get source fetches.
 WIN_BUILD_PKGS = cmake make dpkg-dev gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
 WIN_WINE_PKGS  = wine wine32 xvfb unzip
+# The Windows tests read the program's terminal back through libvterm.
+WIN_TEST_PKGS  = libvterm-dev
 # Only the warnings-as-errors choice of the Linux build's flags applies here.
 WIN_CMAKE_FLAGS = $(filter -DCMAKE_COMPILE_WARNING_AS_ERROR=%,$(CMAKE_FLAGS))
 
@@ -32,5 +34,6 @@ windows-wine-deps:
 # make test runs this before CTest: the build and Wine, or the written reason
 # why the Windows tests skip.
 windows-for-test::
+	@tools/deps.sh $(WIN_TEST_PKGS)
 	@windows/for-test.sh $(WINDOWS_BUILD) $(WIN_SOURCES) $(JOBS) "$(WIN_BUILD_PKGS)" "$(WIN_WINE_PKGS)" \
 		$(WIN_CMAKE_FLAGS)

@@ -69,9 +69,8 @@ void DrainPty(PtyChild *child);
 void ClosePty(PtyChild *child);
 int PtyExitCode(const PtyChild &child);
 
-// The lines a terminal shows after the given output, with the cursor and
-// erase sequences that Wine's console writes applied and trailing blanks
-// trimmed.
+// The lines a terminal shows after the given output (libvterm's screen,
+// with the rows scrolled off its top first), trailing blanks trimmed.
 std::vector<std::string> TerminalLines(const std::string &output);
 
 } // namespace fv
