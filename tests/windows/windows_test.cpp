@@ -138,13 +138,18 @@ bool DumpPe(const std::string &path, PeDump *pe)
 		} else if (!dll.empty() && !third.empty() && first != "vma:") {
 			pe->imports[dll].insert(third); // "vma  hint  name"
 		}
-		// "[Ordinal/Name Pointer] Table", then "[   0] SDL_AddTimer" rows.
-		if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos)
+		// "[Ordinal/Name Pointer] Table", then rows that end with the name:
+		// "[   0] SDL_AddTimer" (later binutils put more between).
+		if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
 			in_exports = true;
-		else if (in_exports && line.find(']') != std::string::npos)
-			pe->exports.insert(line.substr(line.find(']') + 2));
-		else if (in_exports)
+		} else if (in_exports && line.find(']') != std::string::npos) {
+			std::string name;
+			for (std::istringstream row(line); row >> name;) {
+			}
+			pe->exports.insert(name);
+		} else {
 			in_exports = false;
+		}
 	}
 	return true;
 }
