@@ -233,17 +233,19 @@ TEST(WindowsBuild, ZipHoldsTheBuiltProgramSdlHowToRunAndLicences)
 			lf += how[i];
 	}
 	EXPECT_EQ(bare_lf, 0) << "lines of README.txt end without CR LF";
-	std::string source = fv::ReadFile(FV_WINDOWS_README);
-	ASSERT_NE(source.find("@FV_ZIP_NAME@"), std::string::npos) << source;
-	EXPECT_EQ(lf.substr(0, source.find('@')), source.substr(0, source.find('@')));
 	std::string dlls;
 	for (const auto &dll : sdl.dlls)
 		dlls += (dlls.empty() ? "" : " and ") + dll;
-	EXPECT_NE(lf.find("This zip, " + sdl.zip + ", holds:\nfenetre-verte.exe, " + dlls + ", this README"),
-	          std::string::npos) << lf;
+	std::string expected_how = fv::ReadFile(FV_WINDOWS_README);
+	for (const auto &[placeholder, value] : {std::pair<std::string, std::string>{"@FV_ZIP_NAME@", sdl.zip},
+	                                         {"@FV_ZIP_DLLS@", dlls}}) {
+		size_t at = expected_how.find(placeholder);
+		ASSERT_NE(at, std::string::npos) << placeholder << " is not in " << FV_WINDOWS_README;
+		expected_how.replace(at, placeholder.size(), value);
+	}
+	EXPECT_EQ(lf, expected_how);
 	for (const auto &licence : sdl.licences)
 		EXPECT_NE(lf.find(licence.first), std::string::npos) << "README.txt does not name " << licence.first;
-	EXPECT_EQ(lf.find('@'), std::string::npos) << "a placeholder is left in README.txt:\n" << lf;
 }
 
 // ---- Under Wine ----
