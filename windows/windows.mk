@@ -33,7 +33,7 @@ windows-wine-deps:
 
 # make test runs this before CTest: the build and Wine, or the written reason
 # why the Windows tests skip.
-windows-for-test::
+windows-for-test:
 	@tools/deps.sh $(WIN_TEST_PKGS)
 	@windows/for-test.sh $(WINDOWS_BUILD) $(WIN_SOURCES) $(JOBS) "$(WIN_BUILD_PKGS)" "$(WIN_WINE_PKGS)" \
 		$(WIN_CMAKE_FLAGS)
