@@ -126,30 +126,28 @@ bool DumpPe(const std::string &path, PeDump *pe)
 	std::string dll;
 	bool in_exports = false;
 	for (std::string line; std::getline(in, line);) {
-		std::istringstream words(line);
-		std::string first, second, third;
-		words >> first >> second >> third;
+		// Rows of the import and export tables end with the name: "vma hint
+		// name" and "[   0] SDL_AddTimer" here, with more between them in
+		// later binutils.
+		std::vector<std::string> words;
+		std::istringstream row(line);
+		for (std::string word; row >> word;)
+			words.push_back(word);
 		size_t at = line.find("DLL Name: ");
 		if (at != std::string::npos) {
 			dll = line.substr(at + 10);
 			pe->imports[dll];
-		} else if (line.empty()) {
+		} else if (words.empty()) {
 			dll.clear();
-		} else if (!dll.empty() && !third.empty() && first != "vma:") {
-			pe->imports[dll].insert(third); // "vma  hint  name"
+		} else if (!dll.empty() && words.size() >= 3 && words[0] != "vma:") {
+			pe->imports[dll].insert(words.back());
 		}
-		// "[Ordinal/Name Pointer] Table", then rows that end with the name:
-		// "[   0] SDL_AddTimer" (later binutils put more between).
-		if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
+		if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos)
 			in_exports = true;
-		} else if (in_exports && line.find(']') != std::string::npos) {
-			std::string name;
-			for (std::istringstream row(line); row >> name;) {
-			}
-			pe->exports.insert(name);
-		} else {
+		else if (in_exports && line.find(']') != std::string::npos)
+			pe->exports.insert(words.back());
+		else
 			in_exports = false;
-		}
 	}
 	return true;
 }
