@@ -127,8 +127,8 @@ bool DumpPe(const std::string &path, PeDump *pe)
 	bool in_exports = false;
 	for (std::string line; std::getline(in, line);) {
 		// Rows of the import and export tables end with the name: "vma hint
-		// name" and "[   0] SDL_AddTimer" here, with more between them in
-		// later binutils.
+		// name" and "[   0] SDL_AddTimer" in Debian 12's binutils, with the
+		// ordinal and more between them in Debian 13's.
 		std::vector<std::string> words;
 		std::istringstream row(line);
 		for (std::string word; row >> word;)
@@ -142,12 +142,14 @@ bool DumpPe(const std::string &path, PeDump *pe)
 		} else if (!dll.empty() && words.size() >= 3 && words[0] != "vma:") {
 			pe->imports[dll].insert(words.back());
 		}
+		// The export names' table runs from its title to a blank line; later
+		// binutils put a line of column titles first.
 		if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos)
 			in_exports = true;
+		else if (words.empty())
+			in_exports = false;
 		else if (in_exports && line.find(']') != std::string::npos)
 			pe->exports.insert(words.back());
-		else
-			in_exports = false;
 	}
 	return true;
 }
