@@ -7,6 +7,8 @@
 # SDL 1.2.15 zip is made.
 set(FV_SDL12_COMPAT_PREFIX "" CACHE PATH "sdl12-compat and SDL2 for Windows, or empty")
 
+# For each zip: its file name, its DLLs, and its licences as FILE=NAME, NAME
+# being the licence's name in the zip.
 set(FV_WINDOWS_ZIPS sdl-1.2.15)
 set(FV_ZIP_sdl-1.2.15_FILE ${PROJECT_NAME}-win32)
 set(FV_ZIP_sdl-1.2.15_DLLS ${FV_SDL_PREFIX}/bin/SDL.dll)
