@@ -1,5 +1,6 @@
 # Cross-compiles for 32-bit Windows with Debian's mingw-w64.
-# FV_SDL_PREFIX is where windows/build-sdl.sh installed SDL 1.2.
+# FV_SDL_PREFIX is where the SDL built against is installed: SDL 1.2.15 for
+# the program (windows/build-sdl.sh), SDL2 for sdl12-compat.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -38,98 +40,212 @@ std::string Joined(const std::vector<std::string> &lines)
 	return text;
 }
 
-// ---- The files ----
+// ---- Each SDL 1.2 for Windows ----
 
-struct PeCase {
-	const char *name;
-	const char *file;
-	bool needs_sdl; // imports SDL.dll, and is a GUI-subsystem program
+// What the tests expect of one SDL 1.2 for Windows, its zip and its window.
+// CTest runs every test below once for each, named after it
+// (windows.sdl-1.2.15.*), with FV_WINDOWS_SDL set to its label.
+struct WindowsSdl {
+	std::string label;    // also the folder of the build tree with its zip's files
+	std::string reason;   // where make windows-for-test writes why it could not be had
+	std::string zip;
+	std::vector<std::string> dlls;
+	// Each licence file of the zip, with a phrase of the licence's text.
+	std::vector<std::pair<std::string, std::string>> licences;
+	// The program sets no caption: SDL 1.2.15's windib names the window after
+	// its class, SDL2 below sdl12-compat leaves it untitled.
+	std::string title;
+	// SDL_Init's reason for an unknown SDL_VIDEODRIVER: sdl12-compat hands the
+	// variable to SDL2, which names the driver it could not find.
+	std::string no_driver;
 };
 
-void PrintTo(const PeCase &c, std::ostream *os)
+const std::string kLgpl = "GNU LESSER GENERAL PUBLIC LICENSE", kZlib = "This software is provided 'as-is'";
+
+const WindowsSdl &Sdl()
 {
-	*os << c.file;
+	static const std::vector<WindowsSdl> all = {
+		{"sdl-1.2.15", "", "fenetre-verte-win32.zip", {"SDL.dll"}, {{"LICENSE-SDL.txt", kLgpl}}, "SDL_app",
+		 "No available video device"},
+		{"sdl12-compat-1.2.68", "sdl12-compat-unavailable.txt", "fenetre-verte-win32-sdl12-compat.zip",
+		 {"SDL.dll", "SDL2.dll"}, {{"LICENSE-sdl12-compat.txt", kZlib}, {"LICENSE-SDL2.txt", kZlib}}, "",
+		 "nosuchdriver not available"},
+	};
+	const char *label = getenv("FV_WINDOWS_SDL");
+	for (const auto &sdl : all)
+		if (label && sdl.label == label)
+			return sdl;
+	ADD_FAILURE() << "FV_WINDOWS_SDL names no SDL 1.2 for Windows: " << (label ? label : "(unset)");
+	static const WindowsSdl none;
+	return none;
 }
 
-class PeFile : public testing::TestWithParam<PeCase> {};
+// The program and the DLLs beside it, as paths in the build tree.
+std::vector<std::string> ShippedFiles(const WindowsSdl &sdl)
+{
+	std::vector<std::string> files = {"fenetre-verte.exe"};
+	for (const auto &dll : sdl.dlls)
+		files.push_back(sdl.label + "/" + dll);
+	return files;
+}
 
-// DLLs that every Windows installation has: the program may import these and
-// SDL.dll, nothing else (no libgcc_s_dw2-1.dll, libstdc++-6.dll,
-// libwinpthread-1.dll).
+std::string BuildUnavailable(const WindowsSdl &sdl)
+{
+	return fv::WindowsBuildUnavailable(sdl.reason, ShippedFiles(sdl));
+}
+
+std::string WineUnavailable(const WindowsSdl &sdl)
+{
+	return fv::WineUnavailable(sdl.reason, ShippedFiles(sdl));
+}
+
+// ---- The files ----
+
+// DLLs that every Windows installation has: the program and SDL's DLLs may
+// import these, nothing else (no libgcc_s_dw2-1.dll, libstdc++-6.dll,
+// libwinpthread-1.dll). sdl12-compat loads SDL2.dll itself.
 const std::set<std::string> kSystemDlls = {
 	"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "msvcrt.dll", "winmm.dll",
 	"shell32.dll", "ole32.dll", "oleaut32.dll", "comdlg32.dll", "imm32.dll", "version.dll",
-	"dxguid.dll", "ddraw.dll", "dinput.dll", "dsound.dll",
+	"dxguid.dll", "ddraw.dll", "dinput.dll", "dsound.dll", "setupapi.dll",
 };
 
-TEST_P(PeFile, IsPe32ForI386AndImportsOnlySdlAndSystemDlls)
+// objdump -p's listing of a PE file, and from it the DLLs it imports with the
+// names it imports from each, and the names it exports.
+struct PeDump {
+	std::string text;
+	std::map<std::string, std::set<std::string>> imports;
+	std::set<std::string> exports;
+};
+
+bool DumpPe(const std::string &path, PeDump *pe)
 {
-	const PeCase &c = GetParam();
-	std::string reason = fv::WindowsBuildUnavailable();
+	if (fv::RunToEnd({"i686-w64-mingw32-objdump", "-p", path}, {}, 30000, &pe->text) != 0)
+		return false;
+	std::istringstream in(pe->text);
+	std::string dll;
+	bool in_exports = false;
+	for (std::string line; std::getline(in, line);) {
+		// Rows of the import and export tables end with the name: "vma hint
+		// name" and "[   0] SDL_AddTimer" in Debian 12's binutils, with the
+		// ordinal and more between them in Debian 13's.
+		std::vector<std::string> words;
+		std::istringstream row(line);
+		for (std::string word; row >> word;)
+			words.push_back(word);
+		size_t at = line.find("DLL Name: ");
+		if (at != std::string::npos) {
+			dll = line.substr(at + 10);
+			pe->imports[dll];
+		} else if (words.empty()) {
+			dll.clear();
+		} else if (!dll.empty() && words.size() >= 3 && words[0] != "vma:") {
+			pe->imports[dll].insert(words.back());
+		}
+		// The export names' table runs from its title to a blank line; later
+		// binutils put a line of column titles first.
+		if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos)
+			in_exports = true;
+		else if (words.empty())
+			in_exports = false;
+		else if (in_exports && line.find(']') != std::string::npos)
+			pe->exports.insert(words.back());
+	}
+	return true;
+}
+
+TEST(WindowsBuild, FilesArePe32ForI386AndImportOnlyWhatIsBesideThem)
+{
+	const WindowsSdl &sdl = Sdl();
+	std::string reason = BuildUnavailable(sdl);
 	if (!reason.empty())
 		GTEST_SKIP() << reason;
 	if (fv::FindOnPath("i686-w64-mingw32-objdump").empty())
 		GTEST_SKIP() << "i686-w64-mingw32-objdump is not installed (binutils-mingw-w64-i686)";
 
-	std::string path = kBuild + "/" + c.file, dump;
-	ASSERT_EQ(fv::RunToEnd({"i686-w64-mingw32-objdump", "-p", path}, {}, 30000, &dump), 0) << dump;
-
-	EXPECT_NE(dump.find("file format pei-i386"), std::string::npos) << dump;
-	EXPECT_NE(dump.find("(PE32)"), std::string::npos) << "not PE32:\n" << dump;
-	if (c.needs_sdl) {
-		EXPECT_NE(dump.find("(Windows GUI)"), std::string::npos)
-			<< "not a Windows GUI-subsystem program:\n" << dump;
+	PeDump program, sdl_dll;
+	for (const std::string &file : ShippedFiles(sdl)) {
+		SCOPED_TRACE(file);
+		PeDump pe;
+		ASSERT_TRUE(DumpPe(kBuild + "/" + file, &pe)) << pe.text;
+		EXPECT_NE(pe.text.find("file format pei-i386"), std::string::npos) << pe.text;
+		EXPECT_NE(pe.text.find("(PE32)"), std::string::npos) << "not PE32:\n" << pe.text;
+		ASSERT_FALSE(pe.imports.empty()) << "no imports found in:\n" << pe.text;
+		bool is_program = file == "fenetre-verte.exe";
+		if (is_program) {
+			EXPECT_NE(pe.text.find("(Windows GUI)"), std::string::npos)
+				<< "not a Windows GUI-subsystem program:\n" << pe.text;
+			EXPECT_TRUE(pe.imports.count("SDL.dll")) << "the program does not import SDL.dll";
+			program = pe;
+		} else if (fs::path(file).filename() == "SDL.dll") {
+			sdl_dll = pe;
+		}
+		for (const auto &import : pe.imports)
+			EXPECT_TRUE(kSystemDlls.count(Lower(import.first)) || (is_program && import.first == "SDL.dll"))
+				<< file << " imports " << import.first << ", which is not beside it on a user's machine";
 	}
-
-	std::set<std::string> imports;
-	std::istringstream in(dump);
-	for (std::string line; std::getline(in, line);) {
-		size_t at = line.find("DLL Name: ");
-		if (at != std::string::npos)
-			imports.insert(line.substr(at + 10));
-	}
-	ASSERT_FALSE(imports.empty()) << "no imports found in:\n" << dump;
-	for (const auto &dll : imports)
-		EXPECT_TRUE(kSystemDlls.count(Lower(dll)) || (c.needs_sdl && dll == "SDL.dll"))
-			<< c.file << " imports " << dll << ", which is not beside it on a user's machine";
-	if (c.needs_sdl) {
-		EXPECT_TRUE(imports.count("SDL.dll")) << c.file << " does not import SDL.dll";
-	}
+	// The same program runs on each SDL.dll: each exports all it imports.
+	ASSERT_FALSE(program.imports["SDL.dll"].empty()) << program.text;
+	for (const auto &name : program.imports["SDL.dll"])
+		EXPECT_TRUE(sdl_dll.exports.count(name)) << sdl.label << "'s SDL.dll does not export " << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowsBuild, PeFile,
-	testing::Values(PeCase{"Program", "fenetre-verte.exe", true},
-	                PeCase{"Sdl", "SDL.dll", false}),
-	[](const testing::TestParamInfo<PeCase> &info) { return std::string(info.param.name); });
-
-TEST(WindowsBuild, ZipHoldsTheBuiltProgramSdlAndHowToRun)
+TEST(WindowsBuild, ZipHoldsTheBuiltProgramSdlHowToRunAndLicences)
 {
-	std::string reason = fv::WindowsBuildUnavailable();
+	const WindowsSdl &sdl = Sdl();
+	std::string reason = BuildUnavailable(sdl);
 	if (!reason.empty())
 		GTEST_SKIP() << reason;
 	if (fv::FindOnPath("unzip").empty())
 		GTEST_SKIP() << "unzip is not installed";
-	std::string zip = kBuild + "/fenetre-verte-win32.zip", list;
+	std::string zip = kBuild + "/" + sdl.zip, list;
 	ASSERT_EQ(fv::RunToEnd({"unzip", "-Z1", zip}, {}, 30000, &list), 0) << list;
-	std::set<std::string> names;
+	std::set<std::string> names, expected = {"fenetre-verte.exe", "README.txt"};
 	std::istringstream in(list);
 	for (std::string line; std::getline(in, line);)
 		names.insert(line);
-	EXPECT_EQ(names, (std::set<std::string>{"fenetre-verte.exe", "SDL.dll", "README.txt"}));
+	expected.insert(sdl.dlls.begin(), sdl.dlls.end());
+	for (const auto &licence : sdl.licences)
+		expected.insert(licence.first);
+	EXPECT_EQ(names, expected);
 
 	// The zip is packed from this build, not left over from an older one.
-	for (const char *file : {"fenetre-verte.exe", "SDL.dll"}) {
+	for (const std::string &file : ShippedFiles(sdl)) {
 		std::string packed;
-		ASSERT_EQ(fv::RunToEnd({"unzip", "-p", zip, file}, {}, 30000, &packed), 0);
+		ASSERT_EQ(fv::RunToEnd({"unzip", "-p", zip, fs::path(file).filename()}, {}, 30000, &packed), 0);
 		EXPECT_TRUE(packed == fv::ReadFile(kBuild + "/" + file)) << file << " in the zip differs from " << kBuild;
 	}
-	// windows/README.txt, with Windows line ends so that Notepad shows its lines.
-	std::string how, source = fv::ReadFile(FV_WINDOWS_README), crlf;
+	for (const auto &licence : sdl.licences) {
+		std::string text;
+		ASSERT_EQ(fv::RunToEnd({"unzip", "-p", zip, licence.first}, {}, 30000, &text), 0);
+		EXPECT_NE(text.find(licence.second), std::string::npos) << licence.first << ":\n" << text;
+	}
+
+	// windows/README.txt.in, with Windows line ends so that Notepad shows its
+	// lines, saying which zip this is and which DLLs it holds.
+	std::string how;
 	ASSERT_EQ(fv::RunToEnd({"unzip", "-p", zip, "README.txt"}, {}, 30000, &how), 0);
-	ASSERT_NE(source.find("SDL.dll"), std::string::npos) << source;
-	for (char c : source)
-		crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-	EXPECT_EQ(how, crlf);
+	std::string lf;
+	int bare_lf = 0;
+	for (size_t i = 0; i < how.size(); ++i) {
+		bare_lf += how[i] == '\n' && (i == 0 || how[i - 1] != '\r');
+		if (how[i] != '\r')
+			lf += how[i];
+	}
+	EXPECT_EQ(bare_lf, 0) << "lines of README.txt end without CR LF";
+	std::string dlls;
+	for (const auto &dll : sdl.dlls)
+		dlls += (dlls.empty() ? "" : " and ") + dll;
+	std::string expected_how = fv::ReadFile(FV_WINDOWS_README);
+	for (const auto &[placeholder, value] : {std::pair<std::string, std::string>{"@FV_ZIP_NAME@", sdl.zip},
+	                                         {"@FV_ZIP_DLLS@", dlls}}) {
+		size_t at = expected_how.find(placeholder);
+		ASSERT_NE(at, std::string::npos) << placeholder << " is not in " << FV_WINDOWS_README;
+		expected_how.replace(at, placeholder.size(), value);
+	}
+	EXPECT_EQ(lf, expected_how);
+	for (const auto &licence : sdl.licences)
+		EXPECT_NE(lf.find(licence.first), std::string::npos) << "README.txt does not name " << licence.first;
 }
 
 // ---- Under Wine ----
@@ -137,7 +253,7 @@ TEST(WindowsBuild, ZipHoldsTheBuiltProgramSdlAndHowToRun)
 // Run once per CTest run as the fixture the runs share, with FV_WINE_FRESH set.
 TEST(WinePrefix, Create)
 {
-	std::string reason = fv::WineUnavailable();
+	std::string reason = fv::WineUnavailable("", {"fenetre-verte.exe"});
 	if (!reason.empty())
 		GTEST_SKIP() << reason;
 	std::string error;
@@ -152,6 +268,8 @@ struct RunCase {
 	End end;
 	int status;
 	std::vector<std::string> console;
+	// The closing line, or for a failed start the error line up to the reason,
+	// which each SDL words its own way.
 	std::string stderr_txt;
 };
 
@@ -227,9 +345,10 @@ bool IsSurface(const Area &a)
 	return a.width() == 320 && a.height() == 240 && a.count == 320L * 240;
 }
 
-// The top-level window with the given title; SDL 1.2's windib driver names
-// its window after its class, "SDL_app".
-Window FindTitled(Display *dpy, const std::string &title)
+// The program's viewable top-level window (Wine names the X class after the
+// executable) with the given title. SDL2 also makes hidden windows of its
+// own, titled "SDL_app".
+Window FindProgramWindow(Display *dpy, const std::string &title)
 {
 	Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
 	unsigned count = 0;
@@ -237,12 +356,16 @@ Window FindTitled(Display *dpy, const std::string &title)
 	if (XQueryTree(dpy, root, &root, &parent, &children, &count)) {
 		for (unsigned i = 0; i < count && found == None; ++i) {
 			char *name = nullptr;
+			XClassHint hint = {nullptr, nullptr};
 			XWindowAttributes a;
-			if (XFetchName(dpy, children[i], &name) && name && title == name &&
-			    XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
+			XFetchName(dpy, children[i], &name);
+			if (XGetClassHint(dpy, children[i], &hint) && std::string(hint.res_name) == "fenetre-verte.exe" &&
+			    title == (name ? name : "") && XGetWindowAttributes(dpy, children[i], &a) &&
+			    a.map_state == IsViewable)
 				found = children[i];
-			if (name)
-				XFree(name);
+			for (char *p : {name, hint.res_name, hint.res_class})
+				if (p)
+					XFree(p);
 		}
 		if (children)
 			XFree(children);
@@ -293,7 +416,8 @@ class WineRun : public testing::TestWithParam<RunCase> {};
 TEST_P(WineRun, ShowsConsoleWindowAndStatus)
 {
 	const RunCase &c = GetParam();
-	std::string reason = fv::WineUnavailable();
+	const WindowsSdl &sdl = Sdl();
+	std::string reason = WineUnavailable(sdl);
 	if (!reason.empty())
 		GTEST_SKIP() << reason;
 	std::string error;
@@ -304,8 +428,8 @@ TEST_P(WineRun, ShowsConsoleWindowAndStatus)
 	std::string dir = std::string(FV_WINE_STATE) + "/runs/" + c.name;
 	fs::remove_all(dir);
 	fs::create_directories(dir);
-	for (const char *file : {"fenetre-verte.exe", "SDL.dll"})
-		fs::copy_file(kBuild + "/" + file, dir + "/" + file);
+	for (const std::string &file : ShippedFiles(sdl))
+		fs::copy_file(kBuild + "/" + file, dir + "/" + fs::path(file).filename().string());
 
 	WineSession s;
 	ASSERT_TRUE(fv::StartXvfb(&s.xserver, 24, &error)) << error;
@@ -319,10 +443,10 @@ TEST_P(WineRun, ShowsConsoleWindowAndStatus)
 	if (c.end != End::kNone) {
 		Window window = None;
 		double deadline = fv::NowMs() + 30000;
-		while ((window = FindTitled(s.dpy, "SDL_app")) == None && !s.program.exited &&
+		while ((window = FindProgramWindow(s.dpy, sdl.title)) == None && !s.program.exited &&
 		       fv::NowMs() < deadline)
 			fv::PumpPty(&s.program, 20);
-		ASSERT_NE(window, None) << "no SDL_app window appeared; terminal:\n"
+		ASSERT_NE(window, None) << "no window titled \"" << sdl.title << "\" appeared; terminal:\n"
 		                        << Joined(fv::TerminalLines(s.program.output));
 
 		fv::Image image;
@@ -331,6 +455,10 @@ TEST_P(WineRun, ShowsConsoleWindowAndStatus)
 		deadline = fv::NowMs() + 15000;
 		do {
 			fv::PumpPty(&s.program, 20);
+			// sdl12-compat may replace its first window shortly after start.
+			Window now = FindProgramWindow(s.dpy, sdl.title);
+			if (now != None)
+				window = now;
 			if (fv::Capture(s.dpy, window, &image)) {
 				green = Expected16BitGreen(image);
 				area = AreaOf(image, green);
@@ -379,7 +507,8 @@ TEST_P(WineRun, ShowsConsoleWindowAndStatus)
 	bool exists = false;
 	std::string err = fv::ReadFile(dir + "/stderr.txt", &exists);
 	EXPECT_TRUE(exists) << "no stderr.txt beside the program";
-	EXPECT_EQ(err, c.stderr_txt);
+	// The C runtime writes stderr.txt in text mode, with CR LF.
+	EXPECT_EQ(err, c.status == 0 ? c.stderr_txt : c.stderr_txt + sdl.no_driver + "\r\n");
 	EXPECT_FALSE(fs::exists(dir + "/stdout.txt"))
 		<< "stdout.txt is left behind, holding: " << fv::ReadFile(dir + "/stdout.txt");
 }
@@ -389,8 +518,7 @@ INSTANTIATE_TEST_SUITE_P(UnderWine, WineRun,
 		RunCase{"Escape", {}, End::kEscape, 0, FullRun(), "Les erreurs marchent"},
 		RunCase{"WindowClose", {}, End::kWindowClose, 0, FullRun(), "Les erreurs marchent"},
 		RunCase{"UnknownVideoDriver", {{"SDL_VIDEODRIVER", "nosuchdriver"}}, End::kNone, 1, kBanner,
-		        // The C runtime writes stderr.txt in text mode, with CR LF.
-		        "Erreur dans l'initialisation de la SDL : No available video device\r\n"}),
+		        "Erreur dans l'initialisation de la SDL : "}),
 	[](const testing::TestParamInfo<RunCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "harness.h"
@@ -25,6 +27,8 @@ namespace fv {
 namespace {
 
 const std::string kState = FV_WINE_STATE;
+// The size of the program's terminal, and of the screen that reads it back.
+constexpr int kTerminalRows = 25, kTerminalColumns = 80;
 
 std::vector<char *> Pointers(std::vector<std::string> &strings)
 {
@@ -47,12 +51,14 @@ std::string Unavailable(const char *file)
 
 } // namespace
 
-std::string WindowsBuildUnavailable()
+std::string WindowsBuildUnavailable(const std::string &reason_file, const std::vector<std::string> &files)
 {
-	std::string reason = Unavailable("unavailable.txt");
-	if (!reason.empty())
-		return reason;
-	for (const char *file : {"fenetre-verte.exe", "SDL.dll"}) {
+	for (const std::string &file : {std::string("unavailable.txt"), reason_file}) {
+		std::string reason = file.empty() ? "" : Unavailable(file.c_str());
+		if (!reason.empty())
+			return reason;
+	}
+	for (const std::string &file : files) {
 		std::string path = std::string(FV_WINDOWS_BUILD) + "/" + file;
 		if (access(path.c_str(), R_OK) != 0)
 			return path + " is not built (make windows builds it)";
@@ -60,9 +66,9 @@ std::string WindowsBuildUnavailable()
 	return "";
 }
 
-std::string WineUnavailable()
+std::string WineUnavailable(const std::string &reason_file, const std::vector<std::string> &files)
 {
-	std::string reason = WindowsBuildUnavailable();
+	std::string reason = WindowsBuildUnavailable(reason_file, files);
 	if (reason.empty())
 		reason = Unavailable("wine-unavailable.txt");
 	if (!reason.empty())
@@ -208,8 +214,8 @@ bool SpawnOnPty(const std::vector<std::string> &argv, const Env &env, const std:
 	std::vector<char *> arg_pointers = Pointers(args), env_pointers = Pointers(envs);
 
 	struct winsize size = {};
-	size.ws_row = 25;
-	size.ws_col = 80;
+	size.ws_row = kTerminalRows;
+	size.ws_col = kTerminalColumns;
 	int master = -1;
 	pid_t pid = forkpty(&master, nullptr, nullptr, &size);
 	if (pid < 0) {
@@ -292,99 +298,50 @@ int PtyExitCode(const PtyChild &child)
 	return WEXITSTATUS(child.wait_status);
 }
 
+namespace {
+
+std::string TrimmedRow(std::string row)
+{
+	while (!row.empty() && row.back() == ' ')
+		row.pop_back();
+	return row;
+}
+
+// A row that scrolls off the top of the screen, kept in *user's lines.
+int KeepScrolledRow(int cols, const VTermScreenCell *cells, void *user)
+{
+	std::string row;
+	for (int i = 0; i < cols; ++i) {
+		uint32_t c = cells[i].chars[0];
+		row += c == 0 ? ' ' : c < 0x80 ? static_cast<char>(c) : '?';
+	}
+	static_cast<std::vector<std::string> *>(user)->push_back(TrimmedRow(row));
+	return 1;
+}
+
+} // namespace
+
 std::vector<std::string> TerminalLines(const std::string &output)
 {
-	std::vector<std::string> screen(1);
-	size_t row = 0, col = 0;
-	auto line = [&]() -> std::string & {
-		if (screen.size() <= row)
-			screen.resize(row + 1);
-		return screen[row];
-	};
-	for (size_t i = 0; i < output.size(); ++i) {
-		char c = output[i];
-		if (c == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
-			// CSI: parameters, then one final byte in @..~.
-			size_t j = i + 2;
-			std::string params;
-			while (j < output.size() && !(output[j] >= '@' && output[j] <= '~'))
-				params += output[j++];
-			if (j >= output.size())
-				break;
-			char final = output[j];
-			bool private_mode = !params.empty() && params[0] == '?';
-			std::vector<long> n;
-			std::stringstream ps(private_mode ? params.substr(1) : params);
-			std::string field;
-			while (std::getline(ps, field, ';'))
-				n.push_back(field.empty() ? 0 : strtol(field.c_str(), nullptr, 10));
-			long n0 = n.empty() || n[0] == 0 ? 1 : n[0];
-			if (private_mode) {
-				// Cursor visibility and other modes change no text.
-			} else if (final == 'C') {
-				col += n0;
-			} else if (final == 'D') {
-				col = col > static_cast<size_t>(n0) ? col - n0 : 0;
-			} else if (final == 'A') {
-				row = row > static_cast<size_t>(n0) ? row - n0 : 0;
-			} else if (final == 'B') {
-				row += n0;
-			} else if (final == 'G') {
-				col = n0 - 1;
-			} else if (final == 'H' || final == 'f') {
-				row = n0 - 1;
-				col = n.size() > 1 && n[1] > 0 ? n[1] - 1 : 0;
-			} else if (final == 'K') {
-				long mode = n.empty() ? 0 : n[0];
-				std::string &l = line();
-				if (mode == 0 && l.size() > col)
-					l.resize(col);
-				else if (mode == 1)
-					l.replace(0, std::min(col + 1, l.size()), std::min(col + 1, l.size()), ' ');
-				else if (mode == 2)
-					l.clear();
-			} else if (final == 'J') {
-				long mode = n.empty() ? 0 : n[0];
-				if (mode == 2 || mode == 3) {
-					screen.assign(1, "");
-				} else if (mode == 0) {
-					if (line().size() > col)
-						line().resize(col);
-					screen.resize(row + 1);
-				}
-			}
-			i = j;
-		} else if (c == '\x1b' && i + 1 < output.size() && output[i + 1] == ']') {
-			// OSC, such as a window title: ends with BEL or ESC backslash.
-			size_t j = i + 2;
-			while (j < output.size() && output[j] != '\a' &&
-			       !(output[j] == '\x1b' && j + 1 < output.size() && output[j + 1] == '\\'))
-				++j;
-			i = j < output.size() && output[j] == '\x1b' ? j + 1 : j;
-		} else if (c == '\x1b') {
-			++i; // a two-byte escape
-		} else if (c == '\r') {
-			col = 0;
-		} else if (c == '\n') {
-			++row;
-			line();
-		} else if (c == '\b') {
-			col = col ? col - 1 : 0;
-		} else if (c == '\t') {
-			col = (col / 8 + 1) * 8;
-		} else if (static_cast<unsigned char>(c) >= ' ' && c != '\x7f') {
-			std::string &l = line();
-			if (l.size() <= col)
-				l.resize(col + 1, ' ');
-			l[col++] = c;
-		}
+	std::unique_ptr<VTerm, void (*)(VTerm *)> vt(vterm_new(kTerminalRows, kTerminalColumns), vterm_free);
+	vterm_set_utf8(vt.get(), 1);
+	VTermScreen *screen = vterm_obtain_screen(vt.get());
+	std::vector<std::string> lines;
+	VTermScreenCallbacks callbacks = {};
+	callbacks.sb_pushline = KeepScrolledRow;
+	vterm_screen_set_callbacks(screen, &callbacks, &lines);
+	vterm_screen_reset(screen, 1);
+	vterm_input_write(vt.get(), output.data(), output.size());
+
+	char text[4 * kTerminalColumns];
+	for (int row = 0; row < kTerminalRows; ++row) {
+		VTermRect rect = {row, row + 1, 0, kTerminalColumns};
+		size_t n = vterm_screen_get_text(screen, text, sizeof text, rect);
+		lines.push_back(TrimmedRow(std::string(text, n)));
 	}
-	for (auto &l : screen)
-		while (!l.empty() && l.back() == ' ')
-			l.pop_back();
-	while (!screen.empty() && screen.back().empty())
-		screen.pop_back();
-	return screen;
+	while (!lines.empty() && lines.back().empty())
+		lines.pop_back();
+	return lines;
 }
 
 } // namespace fv

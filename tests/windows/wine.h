@@ -13,11 +13,13 @@ namespace fv {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// Why the Windows build, or the program under Wine, cannot be tested here, or
-// empty when it can: first the reason make windows-for-test wrote down when
-// it could not install or fetch something, then what is missing.
-std::string WindowsBuildUnavailable();
-std::string WineUnavailable();
+// Why the Windows build with one SDL 1.2 for Windows, or the program on it
+// under Wine, cannot be tested here, or empty when it can: first the reason
+// make windows-for-test wrote down when it could not install or fetch
+// something (for the whole build, then in reason_file of the build tree for
+// this SDL), then which of the files (paths in the build tree) is missing.
+std::string WindowsBuildUnavailable(const std::string &reason_file, const std::vector<std::string> &files);
+std::string WineUnavailable(const std::string &reason_file, const std::vector<std::string> &files);
 
 // Environment for every Wine command: the prefix, a home and XDG dirs inside
 // the build tree, no debug output, no Mono/Gecko installers, no menu entries.
@@ -67,9 +69,8 @@ void DrainPty(PtyChild *child);
 void ClosePty(PtyChild *child);
 int PtyExitCode(const PtyChild &child);
 
-// The lines a terminal shows after the given output, with the cursor and
-// erase sequences that Wine's console writes applied and trailing blanks
-// trimmed.
+// The lines a terminal shows after the given output (libvterm's screen,
+// with the rows scrolled off its top first), trailing blanks trimmed.
 std::vector<std::string> TerminalLines(const std::string &output);
 
 } // namespace fv

@@ -1,0 +1,60 @@
+#!/bin/sh
+# Builds the second SDL 1.2 for 32-bit Windows, sdl12-compat's SDL.dll over
+# SDL2.dll, and installs both into PREFIX: SDL2 from Debian 13's libsdl2
+# source package with Debian's patches (the SDL2 that Debian 13 ships under
+# this sdl12-compat), sdl12-compat from its upstream release in SOURCES,
+# checked against SOURCES/SHA256SUMS first. WORKDIR holds the sources, the
+# builds and build.log, the output of apt and of both builds: its end is
+# shown when a step fails.
+#   build-sdl12-compat.sh PREFIX WORKDIR SOURCES [JOBS]
+# Exits with 3 when a source cannot be had.
+set -eu
+prefix=$1
+work=$2
+sources=$3
+jobs=${4:-1}
+sdl2_version=2.32.4+dfsg-1
+compat=sdl12-compat-release-1.2.68
+here=$(cd "$(dirname "$0")" && pwd)
+
+case $prefix in /*) ;; *) prefix=$(pwd)/$prefix ;; esac
+case $work in /*) ;; *) work=$(pwd)/$work ;; esac
+if [ ! -f "$sources/$compat.tar.gz" ]; then
+	echo "build-sdl12-compat.sh: $sources/$compat.tar.gz is missing: sdl12-compat's release, which Debian's archive does not serve, is kept there (../shared/sources/ beside the project)" >&2
+	exit 3
+fi
+(cd "$sources" && sha256sum --quiet --check --ignore-missing SHA256SUMS) >&2 &&
+	grep -q " $compat.tar.gz\$" "$sources/SHA256SUMS" || {
+	echo "build-sdl12-compat.sh: $sources/$compat.tar.gz does not match $sources/SHA256SUMS" >&2
+	exit 1
+}
+rm -rf "$work" "$prefix"
+mkdir -p "$work"
+log=$work/build.log
+logged() {
+	"$@" >>"$log" 2>&1 || { tail -n 30 "$log" >&2; return 1; }
+}
+# Both for Windows the way the program is built; SDL2 without its tests and
+# static library, which nothing here uses.
+cross() {
+	name=$1
+	shift
+	logged cmake -S "$src" -B "$work/build-$name" -DCMAKE_TOOLCHAIN_FILE="$here/mingw-i686.cmake" \
+		-DFV_SDL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
+	logged cmake --build "$work/build-$name" -j "$jobs"
+	logged cmake --install "$work/build-$name"
+}
+
+echo "Building SDL2.dll from Debian 13 (trixie)'s libsdl2 $sdl2_version (log: $log)"
+src=$("$here/debian-source.sh" trixie libsdl2 $sdl2_version "$work")
+cross sdl2 -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL_TESTS=OFF -DCMAKE_SHARED_LINKER_FLAGS=-static-libgcc
+cp "$src/LICENSE.txt" "$prefix/LICENSE-SDL2.txt"
+
+echo "Building sdl12-compat's SDL.dll from $compat.tar.gz"
+tar -xzf "$sources/$compat.tar.gz" -C "$work"
+src=$work/$compat
+cross sdl12-compat -DSDL12TESTS=OFF -DSDL12DEVEL=OFF -DSDL2_INCLUDE_DIR="$prefix/include/SDL2"
+cp "$src/LICENSE.txt" "$prefix/LICENSE-sdl12-compat.txt"
+echo "Built SDL.dll and SDL2.dll into $prefix"
+# Written last: windows.mk builds them again only while this is missing.
+touch "$prefix/.complete"
