@@ -1,6 +1,6 @@
 # What a user installs, made by CPack from the install rules: a Debian
-# package on Linux (make package), a zip of the program, SDL.dll and
-# README.txt for the Windows cross build (make windows).
+# package on Linux (make package), and for the Windows cross build (make
+# windows) the zips that windows/install.cmake describes.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(FV_PACKAGE_MAINTAINER "fenetre-verte maintainers <maintainers@users.noreply.c-seed-9f54ee27.example>"

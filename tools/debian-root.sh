@@ -105,6 +105,8 @@ cp /etc/hosts "$root/etc/hosts"
 git clone -q --no-checkout "$top" "$root/root/fenetre-verte"
 git -C "$root/root/fenetre-verte" checkout -q --detach "$commit"
 rm "$root/gitconfig"
+# The sources the archive does not serve, where the clone finds them: beside it.
+[ ! -d "$top/../shared/sources" ] || { mkdir -p "$root/root/shared" && cp -r "$top/../shared/sources" "$root/root/shared/"; }
 echo "Cloned $commit"
 
 rc=0
