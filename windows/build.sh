@@ -18,7 +18,8 @@ sdl=$build/sdl/prefix
 compat=$build/sdl12-compat/prefix
 rm -f "$build/sdl12-compat-unavailable.txt"
 
-test -f "$sdl/.complete" || "$here/build-sdl.sh" "$sdl" "$build/sdl/work" "$jobs" || exit
+# A prefix from before the zip held the licence has no COPYING: built again.
+{ test -f "$sdl/.complete" && test -f "$sdl/COPYING"; } || "$here/build-sdl.sh" "$sdl" "$build/sdl/work" "$jobs" || exit
 compat_rc=0
 if ! test -f "$compat/.complete"; then
 	"$here/build-sdl12-compat.sh" "$compat" "$build/sdl12-compat/work" "$sources" "$jobs" 2>"$build/sdl12-compat.err" ||
