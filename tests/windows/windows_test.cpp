@@ -89,9 +89,13 @@ std::vector<std::string> ShippedFiles(const WindowsSdl &sdl)
 	return files;
 }
 
-std::string BuildUnavailable(const WindowsSdl &sdl)
+// Why this SDL's build cannot be checked with the tool here, or empty.
+std::string FilesUncheckable(const WindowsSdl &sdl, const std::string &tool, const std::string &package)
 {
-	return fv::WindowsBuildUnavailable(sdl.reason, ShippedFiles(sdl));
+	std::string reason = fv::WindowsBuildUnavailable(sdl.reason, ShippedFiles(sdl));
+	if (reason.empty() && fv::FindOnPath(tool).empty())
+		reason = tool + " is not installed (" + package + ")";
+	return reason;
 }
 
 std::string WineUnavailable(const WindowsSdl &sdl)
@@ -157,11 +161,9 @@ bool DumpPe(const std::string &path, PeDump *pe)
 TEST(WindowsBuild, FilesArePe32ForI386AndImportOnlyWhatIsBesideThem)
 {
 	const WindowsSdl &sdl = Sdl();
-	std::string reason = BuildUnavailable(sdl);
+	std::string reason = FilesUncheckable(sdl, "i686-w64-mingw32-objdump", "binutils-mingw-w64-i686");
 	if (!reason.empty())
 		GTEST_SKIP() << reason;
-	if (fv::FindOnPath("i686-w64-mingw32-objdump").empty())
-		GTEST_SKIP() << "i686-w64-mingw32-objdump is not installed (binutils-mingw-w64-i686)";
 
 	PeDump program, sdl_dll;
 	for (const std::string &file : ShippedFiles(sdl)) {
@@ -193,11 +195,9 @@ TEST(WindowsBuild, FilesArePe32ForI386AndImportOnlyWhatIsBesideThem)
 TEST(WindowsBuild, ZipHoldsTheBuiltProgramSdlHowToRunAndLicences)
 {
 	const WindowsSdl &sdl = Sdl();
-	std::string reason = BuildUnavailable(sdl);
+	std::string reason = FilesUncheckable(sdl, "unzip", "unzip");
 	if (!reason.empty())
 		GTEST_SKIP() << reason;
-	if (fv::FindOnPath("unzip").empty())
-		GTEST_SKIP() << "unzip is not installed";
 	std::string zip = kBuild + "/" + sdl.zip, list;
 	ASSERT_EQ(fv::RunCommand({"unzip", "-Z1", zip}, {}, 30000, &list), 0) << list;
 	std::set<std::string> names, expected = {"fenetre-verte.exe", "README.txt"};
