@@ -41,30 +41,18 @@ struct Result {
 };
 
 // Runs a program found on PATH to its end, as root's shell would.
-Result RunCommand(std::vector<std::string> argv, int timeout_ms, const std::string &cwd = "")
+Result RunCommand(const std::vector<std::string> &argv, int timeout_ms, const std::string &cwd = "")
 {
-	Result r;
-	std::string path = fv::FindOnPath(argv[0]);
-	if (path.empty()) {
-		r.err = argv[0] + " is not on PATH";
-		return r;
-	}
-	argv[0] = path;
 	fv::ChildOptions options;
 	options.argv = argv;
 	options.cwd = cwd;
 	options.setenv = {{"DEBIAN_FRONTEND", "noninteractive"}, {"LC_ALL", "C.UTF-8"}};
 	fv::Child child;
 	std::string error;
-	if (!fv::Spawn(options, &child, &error)) {
-		r.err = error;
-		return r;
-	}
-	bool ended = fv::WaitExit(&child, timeout_ms);
-	if (!ended)
-		fv::Kill(&child);
+	bool ended = fv::RunToEnd(options, timeout_ms, &child, &error);
+	Result r;
 	r.out = child.out;
-	r.err = child.err + (ended ? "" : "\n(killed: did not end in time)");
+	r.err = ended ? child.err : child.err + "\n(" + error + ")";
 	r.status = ended ? fv::ExitCode(child) : -1;
 	return r;
 }

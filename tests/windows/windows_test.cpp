@@ -89,9 +89,13 @@ std::vector<std::string> ShippedFiles(const WindowsSdl &sdl)
 	return files;
 }
 
-std::string BuildUnavailable(const WindowsSdl &sdl)
+// Why this SDL's build cannot be checked with the tool here, or empty.
+std::string FilesUncheckable(const WindowsSdl &sdl, const std::string &tool, const std::string &package)
 {
-	return fv::WindowsBuildUnavailable(sdl.reason, ShippedFiles(sdl));
+	std::string reason = fv::WindowsBuildUnavailable(sdl.reason, ShippedFiles(sdl));
+	if (reason.empty() && fv::FindOnPath(tool).empty())
+		reason = tool + " is not installed (" + package + ")";
+	return reason;
 }
 
 std::string WineUnavailable(const WindowsSdl &sdl)
@@ -120,7 +124,7 @@ struct PeDump {
 
 bool DumpPe(const std::string &path, PeDump *pe)
 {
-	if (fv::RunToEnd({"i686-w64-mingw32-objdump", "-p", path}, {}, 30000, &pe->text) != 0)
+	if (fv::RunCommand({"i686-w64-mingw32-objdump", "-p", path}, {}, 30000, &pe->text) != 0)
 		return false;
 	std::istringstream in(pe->text);
 	std::string dll;
@@ -157,11 +161,9 @@ bool DumpPe(const std::string &path, PeDump *pe)
 TEST(WindowsBuild, FilesArePe32ForI386AndImportOnlyWhatIsBesideThem)
 {
 	const WindowsSdl &sdl = Sdl();
-	std::string reason = BuildUnavailable(sdl);
+	std::string reason = FilesUncheckable(sdl, "i686-w64-mingw32-objdump", "binutils-mingw-w64-i686");
 	if (!reason.empty())
 		GTEST_SKIP() << reason;
-	if (fv::FindOnPath("i686-w64-mingw32-objdump").empty())
-		GTEST_SKIP() << "i686-w64-mingw32-objdump is not installed (binutils-mingw-w64-i686)";
 
 	PeDump program, sdl_dll;
 	for (const std::string &file : ShippedFiles(sdl)) {
@@ -193,13 +195,11 @@ TEST(WindowsBuild, FilesArePe32ForI386AndImportOnlyWhatIsBesideThem)
 TEST(WindowsBuild, ZipHoldsTheBuiltProgramSdlHowToRunAndLicences)
 {
 	const WindowsSdl &sdl = Sdl();
-	std::string reason = BuildUnavailable(sdl);
+	std::string reason = FilesUncheckable(sdl, "unzip", "unzip");
 	if (!reason.empty())
 		GTEST_SKIP() << reason;
-	if (fv::FindOnPath("unzip").empty())
-		GTEST_SKIP() << "unzip is not installed";
 	std::string zip = kBuild + "/" + sdl.zip, list;
-	ASSERT_EQ(fv::RunToEnd({"unzip", "-Z1", zip}, {}, 30000, &list), 0) << list;
+	ASSERT_EQ(fv::RunCommand({"unzip", "-Z1", zip}, {}, 30000, &list), 0) << list;
 	std::set<std::string> names, expected = {"fenetre-verte.exe", "README.txt"};
 	std::istringstream in(list);
 	for (std::string line; std::getline(in, line);)
@@ -212,19 +212,19 @@ TEST(WindowsBuild, ZipHoldsTheBuiltProgramSdlHowToRunAndLicences)
 	// The zip is packed from this build, not left over from an older one.
 	for (const std::string &file : ShippedFiles(sdl)) {
 		std::string packed;
-		ASSERT_EQ(fv::RunToEnd({"unzip", "-p", zip, fs::path(file).filename()}, {}, 30000, &packed), 0);
+		ASSERT_EQ(fv::RunCommand({"unzip", "-p", zip, fs::path(file).filename()}, {}, 30000, &packed), 0);
 		EXPECT_TRUE(packed == fv::ReadFile(kBuild + "/" + file)) << file << " in the zip differs from " << kBuild;
 	}
 	for (const auto &licence : sdl.licences) {
 		std::string text;
-		ASSERT_EQ(fv::RunToEnd({"unzip", "-p", zip, licence.first}, {}, 30000, &text), 0);
+		ASSERT_EQ(fv::RunCommand({"unzip", "-p", zip, licence.first}, {}, 30000, &text), 0);
 		EXPECT_NE(text.find(licence.second), std::string::npos) << licence.first << ":\n" << text;
 	}
 
 	// windows/README.txt.in, with Windows line ends so that Notepad shows its
 	// lines, saying which zip this is and which DLLs it holds.
 	std::string how;
-	ASSERT_EQ(fv::RunToEnd({"unzip", "-p", zip, "README.txt"}, {}, 30000, &how), 0);
+	ASSERT_EQ(fv::RunCommand({"unzip", "-p", zip, "README.txt"}, {}, 30000, &how), 0);
 	std::string lf;
 	int bare_lf = 0;
 	for (size_t i = 0; i < how.size(); ++i) {
@@ -380,7 +380,7 @@ Window FindProgramWindow(Display *dpy, const std::string &title)
 struct WineSession {
 	fv::XServer xserver;
 	Display *dpy = nullptr;
-	fv::PtyChild program;
+	fv::Child program; // on a terminal of its own
 	bool server_waited = false;
 
 	std::string EndWine()
@@ -388,9 +388,9 @@ struct WineSession {
 		std::string error;
 		if (!program.exited) {
 			std::string output;
-			fv::RunToEnd({"wineserver", "-k"}, fv::WineEnv(xserver.display), 30000, &output);
+			fv::RunCommand({"wineserver", "-k"}, fv::WineEnv(xserver.display), 30000, &output);
 		}
-		fv::ClosePty(&program);
+		fv::Stop(&program, 5000);
 		if (!server_waited && !fv::WaitWineserver(xserver.display, &error))
 			return error;
 		server_waited = true;
@@ -438,23 +438,29 @@ TEST_P(WineRun, ShowsConsoleWindowAndStatus)
 
 	fv::Env env = fv::WineEnv(s.xserver.display);
 	env.insert(env.end(), c.env.begin(), c.env.end());
-	ASSERT_TRUE(fv::SpawnOnPty({"wine", dir + "/fenetre-verte.exe"}, env, dir, &s.program, &error)) << error;
+	fv::ChildOptions options;
+	options.argv = {"wine", dir + "/fenetre-verte.exe"};
+	options.setenv = env;
+	options.cwd = dir;
+	// Wine 8 makes the terminal the program's console.
+	options.output = fv::Output::kPty;
+	ASSERT_TRUE(fv::Spawn(options, &s.program, &error)) << error;
 
 	if (c.end != End::kNone) {
 		Window window = None;
 		double deadline = fv::NowMs() + 30000;
 		while ((window = FindProgramWindow(s.dpy, sdl.title)) == None && !s.program.exited &&
 		       fv::NowMs() < deadline)
-			fv::PumpPty(&s.program, 20);
+			fv::Pump(&s.program, 20);
 		ASSERT_NE(window, None) << "no window titled \"" << sdl.title << "\" appeared; terminal:\n"
-		                        << Joined(fv::TerminalLines(s.program.output));
+		                        << Joined(fv::TerminalLines(s.program.out));
 
 		fv::Image image;
 		Area area;
 		unsigned long green = 0;
 		deadline = fv::NowMs() + 15000;
 		do {
-			fv::PumpPty(&s.program, 20);
+			fv::Pump(&s.program, 20);
 			// sdl12-compat may replace its first window shortly after start.
 			Window now = FindProgramWindow(s.dpy, sdl.title);
 			if (now != None)
@@ -492,17 +498,17 @@ TEST_P(WineRun, ShowsConsoleWindowAndStatus)
 		}
 	}
 
-	ASSERT_TRUE(fv::WaitPtyExit(&s.program, 30000))
-		<< "the program did not exit; terminal:\n" << Joined(fv::TerminalLines(s.program.output));
+	ASSERT_TRUE(fv::WaitExit(&s.program, 30000))
+		<< "the program did not exit; terminal:\n" << Joined(fv::TerminalLines(s.program.out));
 	std::string server_error = s.EndWine();
 	EXPECT_EQ(server_error, "");
 
-	EXPECT_EQ(fv::PtyExitCode(s.program), c.status);
+	EXPECT_EQ(fv::ExitCode(s.program), c.status);
 	// Where Wine makes the terminal the console, it holds the same text, and
 	// shows it for a run too short to read its console window.
 	if (fv::WineConsoleIsTheTerminal()) {
-		EXPECT_EQ(fv::TerminalLines(s.program.output), c.console)
-			<< "terminal:\n" << Joined(fv::TerminalLines(s.program.output));
+		EXPECT_EQ(fv::TerminalLines(s.program.out), c.console)
+			<< "terminal:\n" << Joined(fv::TerminalLines(s.program.out));
 	}
 	bool exists = false;
 	std::string err = fv::ReadFile(dir + "/stderr.txt", &exists);

@@ -1,19 +1,9 @@
 #include "wine.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,17 +17,8 @@ namespace fv {
 namespace {
 
 const std::string kState = FV_WINE_STATE;
-// The size of the program's terminal, and of the screen that reads it back.
+// The size of the terminal Spawn gives a child on Output::kPty.
 constexpr int kTerminalRows = 25, kTerminalColumns = 80;
-
-std::vector<char *> Pointers(std::vector<std::string> &strings)
-{
-	std::vector<char *> pointers;
-	for (auto &s : strings)
-		pointers.push_back(&s[0]);
-	pointers.push_back(nullptr);
-	return pointers;
-}
 
 // What make windows-for-test wrote down when it could not install or fetch
 // something, or empty.
@@ -105,29 +86,22 @@ Env WineEnv(const std::string &display)
 	return env;
 }
 
-int RunToEnd(const std::vector<std::string> &argv, const Env &env, int timeout_ms,
-             std::string *output)
+int RunCommand(const std::vector<std::string> &argv, const Env &env, int timeout_ms,
+               std::string *output)
 {
 	ChildOptions options;
 	options.argv = argv;
 	options.setenv = env;
-	if (options.argv[0].find('/') == std::string::npos)
-		options.argv[0] = FindOnPath(options.argv[0]);
 	// An empty DISPLAY keeps a command that needs no window off any X server.
 	for (const auto &e : env)
 		if (e.first == "DISPLAY" && e.second.empty())
 			options.unsetenv.push_back("DISPLAY");
 	Child child;
 	std::string error;
-	if (options.argv[0].empty() || !Spawn(options, &child, &error)) {
-		*output = argv[0] + ": cannot run " + error;
-		return -1;
-	}
-	bool ended = WaitExit(&child, timeout_ms);
+	bool ended = RunToEnd(options, timeout_ms, &child, &error);
 	*output = child.out + child.err;
 	if (!ended) {
-		Kill(&child);
-		*output += "\n(" + argv[0] + " did not end in time)";
+		*output += "\n(" + error + ")";
 		return -1;
 	}
 	return ExitCode(child);
@@ -136,7 +110,7 @@ int RunToEnd(const std::vector<std::string> &argv, const Env &env, int timeout_m
 bool WineConsoleIsTheTerminal()
 {
 	std::string version;
-	RunToEnd({"wine", "--version"}, {{"DISPLAY", ""}}, 30000, &version);
+	RunCommand({"wine", "--version"}, {{"DISPLAY", ""}}, 30000, &version);
 	// "wine-8.0 (Debian 8.0~repack-4)"
 	return version.rfind("wine-", 0) == 0 && atoi(version.c_str() + 5) <= 8;
 }
@@ -146,7 +120,7 @@ bool ReadWineConsole(const std::string &display, const std::string &name, std::v
 {
 	std::string file = kState + "/console.txt", output;
 	std::filesystem::remove(file);
-	int status = RunToEnd({"wine", FV_CONSOLE_READER, name, file}, WineEnv(display), 30000, &output);
+	int status = RunCommand({"wine", FV_CONSOLE_READER, name, file}, WineEnv(display), 30000, &output);
 	if (status != 0) {
 		*error = "console-reader.exe ended with " + std::to_string(status) + ": " + output;
 		return false;
@@ -170,14 +144,14 @@ bool EnsureWinePrefix(bool fresh, std::string *error)
 
 	Env env = WineEnv("");
 	std::string output;
-	int status = RunToEnd({"wineboot", "--init"}, env, 150000, &output);
+	int status = RunCommand({"wineboot", "--init"}, env, 150000, &output);
 	if (status != 0) {
 		*error = "wineboot --init failed (status " + std::to_string(status) + "): " + output;
 		return false;
 	}
-	status = RunToEnd({"wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
-	                   "/d", "N", "/f"},
-	                  env, 60000, &output);
+	status = RunCommand({"wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
+	                     "/d", "N", "/f"},
+	                    env, 60000, &output);
 	if (status != 0) {
 		*error = "wine reg add failed (status " + std::to_string(status) + "): " + output;
 		return false;
@@ -192,110 +166,12 @@ bool EnsureWinePrefix(bool fresh, std::string *error)
 bool WaitWineserver(const std::string &display, std::string *error)
 {
 	std::string output;
-	int status = RunToEnd({"wineserver", "-w"}, WineEnv(display), 60000, &output);
+	int status = RunCommand({"wineserver", "-w"}, WineEnv(display), 60000, &output);
 	if (status != 0) {
 		*error = "wineserver -w failed (status " + std::to_string(status) + "): " + output;
 		return false;
 	}
 	return true;
-}
-
-bool SpawnOnPty(const std::vector<std::string> &argv, const Env &env, const std::string &cwd,
-                PtyChild *child, std::string *error)
-{
-	std::vector<std::string> args = argv;
-	if (args[0].find('/') == std::string::npos)
-		args[0] = FindOnPath(args[0]);
-	if (args[0].empty()) {
-		*error = argv[0] + " not found on PATH";
-		return false;
-	}
-	std::vector<std::string> envs = ChildEnvironment(env);
-	std::vector<char *> arg_pointers = Pointers(args), env_pointers = Pointers(envs);
-
-	struct winsize size = {};
-	size.ws_row = kTerminalRows;
-	size.ws_col = kTerminalColumns;
-	int master = -1;
-	pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-	if (pid < 0) {
-		*error = std::string("forkpty: ") + strerror(errno);
-		return false;
-	}
-	if (pid == 0) {
-		ResetChildSignals();
-		if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-			_exit(126);
-		execve(args[0].c_str(), arg_pointers.data(), env_pointers.data());
-		_exit(127);
-	}
-	fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-	fcntl(master, F_SETFD, FD_CLOEXEC);
-	child->pid = pid;
-	child->master = master;
-	return true;
-}
-
-void DrainPty(PtyChild *child)
-{
-	char chunk[4096];
-	while (child->master >= 0) {
-		ssize_t n = read(child->master, chunk, sizeof chunk);
-		if (n > 0)
-			child->output.append(chunk, n);
-		else if (n < 0 && errno == EINTR)
-			continue;
-		else
-			break; // EAGAIN: nothing more now; EIO: every writer has gone
-	}
-}
-
-void PumpPty(PtyChild *child, int timeout_ms)
-{
-	if (!child->exited && waitpid(child->pid, &child->wait_status, WNOHANG) == child->pid)
-		child->exited = true;
-	if (child->exited || child->master < 0) {
-		DrainPty(child);
-		return;
-	}
-	struct pollfd p = {child->master, POLLIN, 0};
-	// Short polls: the exit is seen by waitpid, not on the terminal, which
-	// Wine's own processes may still hold open.
-	if (poll(&p, 1, timeout_ms < 20 ? timeout_ms : 20) > 0)
-		DrainPty(child);
-}
-
-bool WaitPtyExit(PtyChild *child, int timeout_ms)
-{
-	double deadline = NowMs() + timeout_ms;
-	while (!child->exited) {
-		double left = deadline - NowMs();
-		if (left <= 0)
-			return false;
-		PumpPty(child, static_cast<int>(left) + 1);
-	}
-	DrainPty(child);
-	return true;
-}
-
-void ClosePty(PtyChild *child)
-{
-	if (child->pid > 0 && !child->exited) {
-		kill(child->pid, SIGKILL);
-		waitpid(child->pid, &child->wait_status, 0);
-		child->exited = true;
-	}
-	DrainPty(child);
-	if (child->master >= 0)
-		close(child->master);
-	child->master = -1;
-}
-
-int PtyExitCode(const PtyChild &child)
-{
-	if (!child.exited || !WIFEXITED(child.wait_status))
-		return -1;
-	return WEXITSTATUS(child.wait_status);
 }
 
 namespace {

@@ -3,8 +3,6 @@
 // console; later Wine opens a console window, read through the console API.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,10 +24,11 @@ std::string WineUnavailable(const std::string &reason_file, const std::vector<st
 Env WineEnv(const std::string &display);
 std::string WinePrefix();
 
-// Runs a command to the end (stdout and stderr collected in *output); its exit
-// status, or -1 if it could not be run or did not end in time.
-int RunToEnd(const std::vector<std::string> &argv, const Env &env, int timeout_ms,
-             std::string *output);
+// Runs a command to its end (an empty DISPLAY in env unsets it), stdout and
+// stderr collected in *output; its exit status, or -1 if it could not be run
+// or did not end in time.
+int RunCommand(const std::vector<std::string> &argv, const Env &env, int timeout_ms,
+               std::string *output);
 
 // Creates the 32-bit prefix when it is missing, or anew when fresh is set,
 // with the X11 driver told there is no window manager (otherwise Wine waits
@@ -48,29 +47,9 @@ bool WineConsoleIsTheTerminal();
 bool ReadWineConsole(const std::string &display, const std::string &name, std::vector<std::string> *rows,
                      std::string *error);
 
-// A child whose stdin, stdout and stderr are the slave of a pseudo-terminal.
-struct PtyChild {
-	pid_t pid = -1;
-	int master = -1;
-	std::string output; // everything read from the terminal so far
-	bool exited = false;
-	int wait_status = 0;
-};
-
-bool SpawnOnPty(const std::vector<std::string> &argv, const Env &env, const std::string &cwd,
-                PtyChild *child, std::string *error);
-// Reads the terminal for up to timeout_ms; returns early once the child exits.
-void PumpPty(PtyChild *child, int timeout_ms);
-// Pumps until the child exits; false on timeout.
-bool WaitPtyExit(PtyChild *child, int timeout_ms);
-// Reads what is left on the terminal without waiting.
-void DrainPty(PtyChild *child);
-// Kills the child if still running, and closes the terminal.
-void ClosePty(PtyChild *child);
-int PtyExitCode(const PtyChild &child);
-
-// The lines a terminal shows after the given output (libvterm's screen,
-// with the rows scrolled off its top first), trailing blanks trimmed.
+// The lines a terminal shows after the given output (libvterm's screen of
+// the size of Output::kPty's terminal, with the rows scrolled off its top
+// first), trailing blanks trimmed.
 std::vector<std::string> TerminalLines(const std::string &output);
 
 } // namespace fv
