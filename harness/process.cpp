@@ -69,8 +69,8 @@ void Drain(Child *child)
 	}
 }
 
-} // namespace
-
+// For a child between fork and exec: every signal at its default, none
+// blocked, and killed if the parent dies.
 void ResetChildSignals()
 {
 	sigset_t none;
@@ -81,6 +81,8 @@ void ResetChildSignals()
 	prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
+// The calling process's environment with entries added, replaced or removed
+// (a removal wins).
 std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>> &set,
                                           const std::vector<std::string> &unset)
 {
@@ -105,6 +107,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::strin
 			env.push_back(s.first + "=" + s.second);
 	return env;
 }
+
+} // namespace
 
 std::string FindOnPath(const std::string &name)
 {

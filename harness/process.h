@@ -70,14 +70,6 @@ bool RunToEnd(const ChildOptions &options, int timeout_ms, Child *child, std::st
 // Exit status 0..255, or -1 when it did not exit normally (signal).
 int ExitCode(const Child &child);
 
-// For a child between fork and exec: every signal at its default, none
-// blocked, and killed if the parent dies.
-void ResetChildSignals();
-// The calling process's environment with entries added, replaced or removed
-// (a removal wins).
-std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>> &set,
-                                          const std::vector<std::string> &unset = {});
-
 // The full path of a program found on PATH (a name with a slash: itself, if
 // it can be run), or empty.
 std::string FindOnPath(const std::string &name);
