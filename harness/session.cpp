@@ -7,6 +7,7 @@ namespace {
 struct Kind {
 	const char *name;
 	std::unique_ptr<Session> (*make)();
+	const char *needs = nullptr; // a program on PATH, where its tests skip without it
 };
 
 const Kind kKinds[] = {
@@ -16,6 +17,10 @@ const Kind kKinds[] = {
 #if FV_HARNESS_WAYLAND
 	{"Sway", MakeSwaySession},
 	{"WestonXwayland", [] { return MakeWestonSession(true); }},
+#endif
+#if FV_HARNESS_KWIN
+	{"Kwin", [] { return MakeKwinSession(false); }, "kwin_wayland"},
+	{"KwinXwayland", [] { return MakeKwinSession(true); }, "kwin_wayland"},
 #endif
 };
 
@@ -57,9 +62,15 @@ std::vector<std::string> SessionNames()
 
 std::unique_ptr<Session> MakeSession(const std::string &name, std::string *error)
 {
-	for (const Kind &k : kKinds)
-		if (name == k.name)
-			return k.make();
+	for (const Kind &k : kKinds) {
+		if (name != k.name)
+			continue;
+		if (k.needs && FindOnPath(k.needs).empty()) {
+			*error = std::string(k.needs) + " is not installed (make test installs it where the release has it)";
+			return nullptr;
+		}
+		return k.make();
+	}
 	*error = "no session " + name + " in this build" +
 	         (FV_HARNESS_WAYLAND ? "" : " (built without Wayland: libwayland-dev, libxkbcommon-dev, pkgconf)");
 	return nullptr;
