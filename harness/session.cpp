@@ -22,6 +22,10 @@ const Kind kKinds[] = {
 	{"Kwin", [] { return MakeKwinSession(false); }, "kwin_wayland"},
 	{"KwinXwayland", [] { return MakeKwinSession(true); }, "kwin_wayland"},
 #endif
+#if FV_HARNESS_MUTTER
+	{"Mutter", [] { return MakeMutterSession(false); }, "mutter"},
+	{"MutterXwayland", [] { return MakeMutterSession(true); }, "mutter"},
+#endif
 };
 
 bool Refuse(Session &session, Can what, std::string *error)

@@ -1,8 +1,8 @@
 // A session the program runs in: a display server or compositor of our own,
 // what the program needs to reach it, and what a user's desktop does to the
 // program's window there. Each kind is a file of its own (xvfb_session.cpp,
-// sway_session.cpp, weston_session.cpp, kwin_session.cpp), listed in
-// session.cpp.
+// sway_session.cpp, weston_session.cpp, kwin_session.cpp,
+// mutter_session.cpp), listed in session.cpp.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -86,5 +86,6 @@ std::unique_ptr<Session> MakeXvfbSession(int depth);
 std::unique_ptr<Session> MakeSwaySession();
 std::unique_ptr<Session> MakeWestonSession(bool xwayland);
 std::unique_ptr<Session> MakeKwinSession(bool xwayland);
+std::unique_ptr<Session> MakeMutterSession(bool xwayland);
 
 } // namespace fv

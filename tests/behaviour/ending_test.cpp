@@ -35,7 +35,7 @@ std::vector<Way> Ways()
 		{"Sigterm", std::nullopt, [](fv::Session *, pid_t pid, std::string *) { return kill(pid, SIGTERM) == 0; }},
 	};
 	std::vector<Way> rows;
-	for (const char *session : {"Xvfb", "Sway", "WestonXwayland", "Kwin", "KwinXwayland"})
+	for (const char *session : {"Xvfb", "Sway", "WestonXwayland", "Kwin", "KwinXwayland", "Mutter", "MutterXwayland"})
 		for (const auto &w : ways)
 			rows.push_back({session, w.name, w.needs, w.end});
 	return rows;

@@ -83,7 +83,8 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 INSTANTIATE_TEST_SUITE_P(Session, ProgramWindow,
                          ::testing::Values(Shown{"Xvfb", "", 16}, Shown{"Xvfb24", "", 24}, Shown{"Sway", "", 0},
                                            Shown{"WestonXwayland", "", 0}, Shown{"Kwin", "", 0},
-                                           Shown{"KwinXwayland", "", 0}),
+                                           Shown{"KwinXwayland", "", 0}, Shown{"Mutter", "", 0},
+                                           Shown{"MutterXwayland", "", 0}),
                          RowName<Shown>);
 
 } // namespace
