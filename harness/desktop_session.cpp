@@ -12,8 +12,8 @@ namespace fv {
 namespace {
 
 // The program's X window, whether the desktop puts it in a frame (mutter)
-// or not (KWin): the one whose WM_CLASS names the program.
-Window ClassWindow(Display *dpy, Window parent)
+// or not (KWin): the one of its size that names its class, whatever the name.
+Window ClientWindow(Display *dpy, Window parent, std::string *name)
 {
 	Window root, up, *children = nullptr, found = None;
 	unsigned count = 0;
@@ -21,14 +21,16 @@ Window ClassWindow(Display *dpy, Window parent)
 		return None;
 	for (unsigned i = 0; i < count && found == None; ++i) {
 		XClassHint hint = {nullptr, nullptr};
-		if (XGetClassHint(dpy, children[i], &hint)) {
-			if (hint.res_class && std::string(hint.res_class) == "fenetre-verte")
-				found = children[i];
+		XWindowAttributes a;
+		if (XGetWindowAttributes(dpy, children[i], &a) && a.width == 320 && a.height == 240 &&
+		    XGetClassHint(dpy, children[i], &hint)) {
+			found = children[i];
+			*name = hint.res_class ? hint.res_class : "";
 			XFree(hint.res_name);
 			XFree(hint.res_class);
 		}
 		if (found == None)
-			found = ClassWindow(dpy, children[i]);
+			found = ClientWindow(dpy, children[i], name);
 	}
 	XFree(children);
 	XSync(dpy, False);
@@ -60,6 +62,7 @@ bool DesktopSession::WaitForWindow(Child *program, const std::string &, int time
 	Image image;
 	int x, y, w, h;
 	std::string error;
+	program_ = program->pid;
 	while (!FindFill(image, kGreen, 8, &x, &y, &w, &h) || w != 320 || h != 240) {
 		if (program->exited || WaitExit(program, 0)) {
 			*why = "the program ended";
@@ -72,7 +75,7 @@ bool DesktopSession::WaitForWindow(Child *program, const std::string &, int time
 		Pump(program, 5);
 		ReadOutput(&image, &error);
 	}
-	window_ = xwayland_dpy_ ? ClassWindow(xwayland_dpy_, DefaultRootWindow(xwayland_dpy_)) : None;
+	window_ = xwayland_dpy_ ? ClientWindow(xwayland_dpy_, DefaultRootWindow(xwayland_dpy_), &x_name_) : None;
 	return true;
 }
 
@@ -87,6 +90,14 @@ std::string DesktopSession::Cannot(Can what) const
 	default:
 		return "";
 	}
+}
+
+bool DesktopSession::WindowName(std::string *name, std::string *error)
+{
+	if (window_ == None)
+		return WaylandName(name, error);
+	*name = x_name_;
+	return true;
 }
 
 bool DesktopSession::Capture(Image *image, std::string *error)

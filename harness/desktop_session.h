@@ -26,6 +26,8 @@ public:
 	bool Capture(Image *image, std::string *error) override;
 	bool TypeEscape(bool press, std::string *error) override { return Key(kEscape, press, error); }
 	bool Close(std::string *error) override;
+	bool WindowName(std::string *name, std::string *error) override;
+	std::string CannotName() const override { return ""; }
 
 protected:
 	static constexpr uint32_t kEscape = 1; // evdev's KEY_ESC
@@ -33,6 +35,8 @@ protected:
 	virtual bool ReadOutput(Image *image, std::string *error) = 0;
 	// An evdev key through the desktop's input path.
 	virtual bool Key(uint32_t code, bool press, std::string *error) = 0;
+	// The app_id of the program's Wayland window, as the desktop lists it.
+	virtual bool WaylandName(std::string *, std::string *error) { return Session::WindowName(nullptr, error); }
 
 	// With XWayland: the shell command the desktop is to run in its session,
 	// which tells XWayland's display, and with xauthority the file XWayland
@@ -54,6 +58,8 @@ protected:
 	Display *xwayland_dpy_ = nullptr;
 	Window window_ = None;
 	std::string xauthority_;
+	std::string x_name_; // the X window's class
+	pid_t program_ = -1;
 };
 
 } // namespace fv

@@ -5,8 +5,10 @@
 // KWin's fake input. No decoration plugin is loaded: where we may, the
 // plugins are hidden from KWin, which then asks the program to draw its own
 // title bar (SDL2 2.30.12 to 2.32.x hung there).
+#include <gio/gio.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "desktop_session.h"
@@ -36,7 +38,7 @@ public:
 			return false;
 		}
 		const std::string &dir = compositor_.runtime_dir;
-		if (!StartSessionBus(dir, false, &bus_, error))
+		if (!StartSessionBus(dir, true, &bus_, error))
 			return false;
 		// Debian 12's kwin_wayland carries a file capability, which a process
 		// in a container may not be given; a copy carries none.
@@ -103,6 +105,47 @@ protected:
 		if (input_ && input_->Key(code, press))
 			return true;
 		*error = "the fake input is gone with KWin";
+		return false;
+	}
+
+	// KWin's own list, through a script of ours: KWin logs what it prints.
+	bool WaylandName(std::string *name, std::string *error) override
+	{
+		const std::string marker = "fenetre-verte-window " + std::to_string(program_) + " ";
+		std::string script = compositor_.runtime_dir + "/list.js";
+		FILE *f = fopen(script.c_str(), "w");
+		if (!f)
+			return false;
+		// KWin 5 calls its list clientList, KWin 6 windowList.
+		fprintf(f, "for (const w of workspace.windowList ? workspace.windowList() : workspace.clientList())\n"
+		           "    print('fenetre-verte-window ' + w.pid + ' ' + w.desktopFileName + ' ');\n");
+		fclose(f);
+		GVariant *reply = Call(&bus_, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+		                       g_variant_new("(ss)", script.c_str(), "fenetre-verte-list"), error);
+		if (!reply)
+			return false;
+		int id = -1;
+		g_variant_get(reply, "(i)", &id);
+		g_variant_unref(reply);
+		// KWin 6 names the script's object /Scripting/ScriptN, KWin 5 /N.
+		for (const std::string &path : {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)})
+			if ((reply = Call(&bus_, "org.kde.KWin", path, "org.kde.kwin.Script", "run", nullptr, error)))
+				break;
+		if (!reply)
+			return false;
+		g_variant_unref(reply);
+		double deadline = NowMs() + 5000;
+		while (NowMs() < deadline) {
+			std::string log = ReadFile(compositor_.log);
+			size_t at = log.find(marker);
+			if (at != std::string::npos) {
+				at += marker.size();
+				*name = log.substr(at, log.find(' ', at) - at);
+				return true;
+			}
+			usleep(20000);
+		}
+		*error = "KWin's script listed no window of the program";
 		return false;
 	}
 

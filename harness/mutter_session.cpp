@@ -83,6 +83,11 @@ public:
 		fv::Kill(&pipewire_);
 	}
 
+	std::string CannotName() const override
+	{
+		return window_ == None ? "mutter lists its Wayland windows to no client (gnome-shell does)" : "";
+	}
+
 private:
 	static void Unref(GVariant *v)
 	{

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <X11/Xutil.h>
+
 namespace fv {
 
 namespace {
@@ -54,6 +56,24 @@ bool Session::SendEscape(bool, std::string *error)
 bool Session::Close(std::string *error)
 {
 	return Refuse(*this, Can::kCloseRequest, error);
+}
+
+bool Session::WindowName(std::string *name, std::string *error)
+{
+	XClassHint hint = {nullptr, nullptr};
+	if (!XDisplay() || !XWindow() || !XGetClassHint(XDisplay(), XWindow(), &hint)) {
+		*error = Name() + ": " + (CannotName().empty() ? "no WM_CLASS on the window" : CannotName());
+		return false;
+	}
+	*name = hint.res_class ? hint.res_class : "";
+	XFree(hint.res_name);
+	XFree(hint.res_class);
+	return true;
+}
+
+std::string Session::CannotName() const
+{
+	return XWindow() != None ? "" : Name() + " tells no window's name here";
 }
 
 std::vector<std::string> SessionNames()

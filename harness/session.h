@@ -70,6 +70,12 @@ public:
 	virtual bool SendEscape(bool press, std::string *error);
 	// The desktop's close request to the window.
 	virtual bool Close(std::string *error);
+	// The name the desktop knows the window by, which it matches to a
+	// desktop entry: WM_CLASS's class on X, the app_id on Wayland. By
+	// default on X only, where the session gives its window; empty when the
+	// session can tell, else why not.
+	virtual bool WindowName(std::string *name, std::string *error);
+	virtual std::string CannotName() const;
 	// On X: the connection and the program's window, for X's own requests.
 	virtual Display *XDisplay() const { return nullptr; }
 	virtual Window XWindow() const { return None; }

@@ -87,4 +87,24 @@ INSTANTIATE_TEST_SUITE_P(Session, ProgramWindow,
                                            Shown{"MutterXwayland", "", 0}),
                          RowName<Shown>);
 
+using WindowName = SessionTest<In>;
+
+// The desktop matches the window to fenetre-verte.desktop by this name.
+TEST_P(WindowName, IsTheDesktopEntrys)
+{
+	ASSERT_NO_FATAL_FAILURE(StartShowing(Options()));
+	std::string cannot = session->CannotName();
+	if (!cannot.empty())
+		GTEST_SKIP() << cannot;
+	std::string name, error;
+	ASSERT_TRUE(session->WindowName(&name, &error)) << error;
+	EXPECT_EQ(name, "fenetre-verte");
+	EscapeEndsNormally();
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, WindowName,
+                         ::testing::Values(In{"Xvfb"}, In{"Kwin"}, In{"KwinXwayland"}, In{"Mutter"},
+                                           In{"MutterXwayland"}),
+                         RowName<In>);
+
 } // namespace
