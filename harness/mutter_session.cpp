@@ -83,6 +83,40 @@ public:
 		fv::Kill(&pipewire_);
 	}
 
+	// libdecor's cairo plugin, which SDL draws GNOME's title bar with,
+	// puts a 24-pixel bar above the window, the close button at its right
+	// end.
+	std::string CannotClickClose() const override
+	{
+		return window_ == None ? "" : "mutter's own X frame differs from libdecor's title bar";
+	}
+	bool ClickClose(std::string *error) override
+	{
+		Image image;
+		int x, y, w, h;
+		if (!CannotClickClose().empty() || !ReadOutput(&image, error) || !FindFill(image, kGreen, 8, &x, &y, &w, &h)) {
+			*error = "no window to click on: " + CannotClickClose() + *error;
+			return false;
+		}
+		// The pointer, like the keyboard, loses its first event.
+		std::string session = std::string(kRemoteDesktop) + ".Session";
+		for (int dx : {-8, -4}) {
+			GVariant *reply = Call(&bus_, kRemoteDesktop, remote_, session, "NotifyPointerMotionAbsolute",
+			                       g_variant_new("(sdd)", stream_.c_str(), double(x + w + dx), double(y - 12)), error);
+			if (!reply)
+				return false;
+			g_variant_unref(reply);
+			usleep(100000);
+		}
+		for (bool press : {true, false}) {
+			GVariant *reply = Call(&bus_, kRemoteDesktop, remote_, session, "NotifyPointerButton",
+			                       g_variant_new("(ib)", BTN_LEFT, press), error);
+			if (!reply)
+				return false;
+			g_variant_unref(reply);
+		}
+		return true;
+	}
 	std::string CannotName() const override
 	{
 		return window_ == None ? "mutter lists its Wayland windows to no client (gnome-shell does)" : "";
@@ -153,7 +187,8 @@ private:
 		             g_variant_new("(sa{sv})", kMonitor, &options), error);
 		if (!reply)
 			return false;
-		std::string stream = String(reply);
+		stream_ = String(reply);
+		const std::string &stream = stream_;
 		guint subscription = g_dbus_connection_signal_subscribe(
 		    bus_.connection, nullptr, (std::string(kScreenCast) + ".Stream").c_str(), "PipeWireStreamAdded",
 		    stream.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, StreamAdded, &node_, nullptr);
@@ -216,7 +251,7 @@ private:
 	}
 
 	Child pipewire_, wireplumber_;
-	std::string remote_, ignored_;
+	std::string remote_, stream_, ignored_;
 	uint32_t node_ = 0;
 };
 } // namespace

@@ -71,6 +71,12 @@ bool Session::WindowName(std::string *name, std::string *error)
 	return true;
 }
 
+bool Session::ClickClose(std::string *error)
+{
+	*error = CannotClickClose();
+	return false;
+}
+
 std::string Session::CannotName() const
 {
 	return XWindow() != None ? "" : Name() + " tells no window's name here";

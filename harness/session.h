@@ -76,6 +76,10 @@ public:
 	// session can tell, else why not.
 	virtual bool WindowName(std::string *name, std::string *error);
 	virtual std::string CannotName() const;
+	// A pointer click on the close button of the window's title bar, as a
+	// user ends it; empty when the session can, else why not.
+	virtual bool ClickClose(std::string *error);
+	virtual std::string CannotClickClose() const { return Name() + " has no title bar to click here"; }
 	// On X: the connection and the program's window, for X's own requests.
 	virtual Display *XDisplay() const { return nullptr; }
 	virtual Window XWindow() const { return None; }

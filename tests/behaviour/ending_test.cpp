@@ -55,4 +55,20 @@ TEST_P(Ending, EndsWithStatusZeroAndTheClosingLine)
 
 INSTANTIATE_TEST_SUITE_P(SessionAndWay, Ending, ::testing::ValuesIn(Ways()), RowName<Way>);
 
+using TitleBarClose = SessionTest<In>;
+
+// The close button of the title bar SDL draws itself, through libdecor.
+TEST_P(TitleBarClose, EndsWithStatusZeroAndTheClosingLine)
+{
+	ASSERT_NO_FATAL_FAILURE(StartShowing(Options()));
+	std::string cannot = session->CannotClickClose();
+	if (!cannot.empty())
+		GTEST_SKIP() << cannot;
+	std::string error;
+	ASSERT_TRUE(session->ClickClose(&error)) << error;
+	ExpectNormalEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, TitleBarClose, ::testing::Values(In{"Mutter"}), RowName<In>);
+
 } // namespace
