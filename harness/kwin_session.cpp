@@ -114,8 +114,10 @@ protected:
 		const std::string marker = "fenetre-verte-window " + std::to_string(program_) + " ";
 		std::string script = compositor_.runtime_dir + "/list.js";
 		FILE *f = fopen(script.c_str(), "w");
-		if (!f)
+		if (!f) {
+			*error = "cannot write " + script;
 			return false;
+		}
 		// KWin 5 calls its list clientList, KWin 6 windowList.
 		fprintf(f, "for (const w of workspace.windowList ? workspace.windowList() : workspace.clientList())\n"
 		           "    print('fenetre-verte-window ' + w.pid + ' ' + w.desktopFileName + ' ');\n");
