@@ -63,13 +63,14 @@ bool DesktopSession::WaitForWindow(Child *program, const std::string &, int time
 	int x, y, w, h;
 	std::string error;
 	program_ = program->pid;
-	while (!FindFill(image, kGreen, 8, &x, &y, &w, &h) || w != 320 || h != 240) {
+	while (!FindFill(image, kGreen, 8, &x, &y, &w, &h) || w != 320 * scale_ || h != 240 * scale_) {
 		if (program->exited || WaitExit(program, 0)) {
 			*why = "the program ended";
 			return false;
 		}
 		if (NowMs() > deadline) {
-			*why = std::string(desktop_) + " does not show a 320x240 window of the fill colour " + error;
+			*why = std::string(desktop_) + " does not show a " + std::to_string(320 * scale_) + "x" +
+			       std::to_string(240 * scale_) + " window of the fill colour " + error;
 			return false;
 		}
 		Pump(program, 5);

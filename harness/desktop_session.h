@@ -15,7 +15,10 @@ namespace fv {
 
 class DesktopSession : public Session {
 public:
-	DesktopSession(const char *desktop, bool xwayland) : desktop_(desktop), xwayland_(xwayland) {}
+	DesktopSession(const char *desktop, bool xwayland, int scale = 1)
+	    : desktop_(desktop), xwayland_(xwayland), scale_(scale)
+	{
+	}
 
 	pid_t ServerPid() const override { return compositor_.process.pid; }
 	bool OffersX11() const override { return xwayland_; }
@@ -53,6 +56,7 @@ protected:
 
 	const char *desktop_;
 	bool xwayland_;
+	int scale_; // of the output: the window shows this many pixels a side for each of its own
 	Compositor compositor_;
 	SessionBus bus_;
 	Display *xwayland_dpy_ = nullptr;

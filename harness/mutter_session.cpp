@@ -18,14 +18,20 @@ const char kRemoteDesktop[] = "org.gnome.Mutter.RemoteDesktop";
 const char kScreenCast[] = "org.gnome.Mutter.ScreenCast";
 // The connector mutter gives its first virtual monitor.
 const char kMonitor[] = "Meta-0";
-constexpr int kWidth = 640, kHeight = 480;
 
 class MutterSession : public DesktopSession {
 public:
-	explicit MutterSession(bool xwayland) : DesktopSession("mutter", xwayland) {}
+	// mutter offers scale 2 on a virtual monitor of 1600x1200, not 640x480.
+	MutterSession(bool xwayland, int scale)
+	    : DesktopSession("mutter", xwayland, scale), width_(scale == 1 ? 640 : 1600), height_(scale == 1 ? 480 : 1200)
+	{
+	}
 	~MutterSession() override { Stop(); }
 
-	std::string Name() const override { return xwayland_ ? "MutterXwayland" : "Mutter"; }
+	std::string Name() const override
+	{
+		return scale_ == 2 ? "MutterScale2" : xwayland_ ? "MutterXwayland" : "Mutter";
+	}
 	bool Start(std::string *error) override
 	{
 		window_ = None;
@@ -49,7 +55,7 @@ public:
 		}
 		compositor_.display = "wayland-fv";
 		std::vector<std::string> args = {"mutter", "--headless", "--wayland", "--virtual-monitor",
-		                                 std::to_string(kWidth) + "x" + std::to_string(kHeight),
+		                                 std::to_string(width_) + "x" + std::to_string(height_),
 		                                 "--wayland-display=" + compositor_.display};
 		if (xwayland_)
 			// mutter picks XWayland's display and tells the command it runs.
@@ -62,7 +68,7 @@ public:
 			*error = "mutter offers no RemoteDesktop or ScreenCast";
 			return false;
 		}
-		return StartRemoteDesktop(error);
+		return (scale_ == 1 || Scale(error)) && StartRemoteDesktop(error);
 	}
 	void Stop() override
 	{
@@ -123,6 +129,38 @@ public:
 	}
 
 private:
+	// The monitor's first mode at scale_, as GNOME's settings apply it.
+	bool Scale(std::string *error)
+	{
+		const char display_config[] = "org.gnome.Mutter.DisplayConfig";
+		if (!WaitForName(&bus_, display_config, 10000)) {
+			*error = "mutter offers no DisplayConfig";
+			return false;
+		}
+		GVariant *state =
+		    Call(&bus_, display_config, "/org/gnome/Mutter/DisplayConfig", display_config, "GetCurrentState", nullptr, error);
+		if (!state)
+			return false;
+		uint32_t serial = 0;
+		const char *connector = nullptr, *mode = nullptr;
+		GVariant *monitors = g_variant_get_child_value(state, 1);
+		GVariant *monitor = g_variant_get_child_value(monitors, 0);
+		GVariant *modes = g_variant_get_child_value(monitor, 1);
+		GVariant *first = g_variant_get_child_value(modes, 0);
+		g_variant_get_child(state, 0, "u", &serial);
+		g_variant_get_child(monitor, 0, "(&s&s&s&s)", &connector, nullptr, nullptr, nullptr);
+		g_variant_get_child(first, 0, "&s", &mode);
+		GVariant *config = g_variant_new_parsed("[(0, 0, %d, uint32 0, true, [(%s, %s, @a{sv} {})])]", double(scale_),
+		                                        connector, mode);
+		GVariant *reply = Call(&bus_, display_config, "/org/gnome/Mutter/DisplayConfig", display_config,
+		                       "ApplyMonitorsConfig",
+		                       g_variant_new("(uu@a(iiduba(ssa{sv}))a{sv})", serial, 1 /* temporary */, config, nullptr),
+		                       error);
+		for (GVariant *v : {first, modes, monitor, monitors, state})
+			g_variant_unref(v);
+		Unref(reply);
+		return reply != nullptr;
+	}
 	static void Unref(GVariant *v)
 	{
 		if (v)
@@ -239,11 +277,11 @@ private:
 			return false;
 		}
 		std::string rgb = ReadFile(file);
-		if (rgb.size() != static_cast<size_t>(kWidth) * kHeight * 3) {
+		if (rgb.size() != static_cast<size_t>(width_) * height_ * 3) {
 			*error = "a frame of " + std::to_string(rgb.size()) + " bytes from mutter's screencast";
 			return false;
 		}
-		*image = Image{kWidth, kHeight, 24, 0xff0000, 0xff00, 0xff, {}};
+		*image = Image{width_, height_, 24, 0xff0000, 0xff00, 0xff, {}};
 		auto byte = [&rgb](size_t i) { return static_cast<unsigned long>(static_cast<unsigned char>(rgb[i])); };
 		for (size_t i = 0; i < rgb.size(); i += 3)
 			image->pixels.push_back(byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2));
@@ -251,14 +289,15 @@ private:
 	}
 
 	Child pipewire_, wireplumber_;
+	int width_, height_;
 	std::string remote_, stream_, ignored_;
 	uint32_t node_ = 0;
 };
 } // namespace
 
-std::unique_ptr<Session> MakeMutterSession(bool xwayland)
+std::unique_ptr<Session> MakeMutterSession(bool xwayland, int scale)
 {
-	return std::make_unique<MutterSession>(xwayland);
+	return std::make_unique<MutterSession>(xwayland, scale);
 }
 
 } // namespace fv

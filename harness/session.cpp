@@ -27,6 +27,7 @@ const Kind kKinds[] = {
 #if FV_HARNESS_MUTTER
 	{"Mutter", [] { return MakeMutterSession(false); }, "mutter"},
 	{"MutterXwayland", [] { return MakeMutterSession(true); }, "mutter"},
+	{"MutterScale2", [] { return MakeMutterSession(false, 2); }, "mutter"},
 #endif
 };
 

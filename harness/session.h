@@ -96,6 +96,6 @@ std::unique_ptr<Session> MakeXvfbSession(int depth);
 std::unique_ptr<Session> MakeSwaySession();
 std::unique_ptr<Session> MakeWestonSession(bool xwayland);
 std::unique_ptr<Session> MakeKwinSession(bool xwayland);
-std::unique_ptr<Session> MakeMutterSession(bool xwayland);
+std::unique_ptr<Session> MakeMutterSession(bool xwayland, int scale = 1);
 
 } // namespace fv

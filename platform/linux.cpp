@@ -59,9 +59,17 @@ static bool VideoDriverIs(const char *name)
 // rules are libwayland's) but an X display is, SDL3 would end on X11 or KMS
 // anyway: it is sent there directly, in its own order. SDL2 and SDL 1.2.15
 // ignore this setting; a driver the user names wins.
+//
+// sdl2-compat asks SDL3 to keep a Wayland window's buffer at one pixel per
+// screen pixel, which at a desktop scale of 2 shows the window at half its
+// size; its setting gives way to the environment's. SDL2 has no such
+// setting.
 void PrepareVideo()
 {
 	static char drivers[] = "SDL_VIDEO_DRIVER=x11,kmsdrm";
+	static char scale[] = "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY=0";
+	if (!getenv("SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY"))
+		putenv(scale);
 	const char *display = getenv("DISPLAY"), *runtime = getenv("XDG_RUNTIME_DIR");
 	const char *wayland = getenv("WAYLAND_DISPLAY");
 	if (getenv("SDL_VIDEODRIVER") || getenv("SDL_VIDEO_DRIVER") || !display || !*display)

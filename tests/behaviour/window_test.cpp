@@ -87,6 +87,25 @@ INSTANTIATE_TEST_SUITE_P(Session, ProgramWindow,
                                            Shown{"MutterXwayland", "", 0}),
                          RowName<Shown>);
 
+using ScaledWindow = SessionTest<In>;
+
+// At scale 2 the window keeps its size in the desktop's units: 640x480
+// pixels of the fill colour, with no edge of another.
+TEST_P(ScaledWindow, KeepsItsSizeInTheDesktopsUnits)
+{
+	ASSERT_NO_FATAL_FAILURE(StartShowing(Options()));
+	fv::Image image;
+	std::string error;
+	ASSERT_TRUE(session->Capture(&image, &error)) << error;
+	int x, y, w, h;
+	ASSERT_TRUE(fv::FindFill(image, fv::kGreen, kTolerance, &x, &y, &w, &h));
+	EXPECT_EQ(w, 640);
+	EXPECT_EQ(h, 480);
+	EscapeEndsNormally();
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, ScaledWindow, ::testing::Values(In{"MutterScale2"}), RowName<In>);
+
 using WindowName = SessionTest<In>;
 
 // The desktop matches the window to fenetre-verte.desktop by this name.
