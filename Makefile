@@ -7,11 +7,16 @@ CMAKE_FLAGS ?=
 # Debian packages: to build the program, to drive it through X, to test it.
 BUILD_PKGS   = cmake make g++ libsdl1.2-dev
 HARNESS_PKGS = xvfb libx11-dev libxtst-dev libpng-dev
-# Headless Wayland sessions for the harness (same names on 12, 13 and testing).
+# Headless Wayland sessions for the harness (same names on 12, 13 and testing);
+# the desktops' (KWin, mutter with PipeWire for its screencast) are with the
+# test packages.
 WAYLAND_PKGS = sway weston grim xwayland libwayland-dev libxkbcommon-dev pkgconf \
                libdecor-0-plugin-1-cairo
 TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) $(WAYLAND_PKGS) libgtest-dev binutils \
-               dpkg-dev file lintian desktop-file-utils man-db
+               dpkg-dev file lintian desktop-file-utils man-db \
+               kwin-wayland plasma-wayland-protocols dbus libglib2.0-dev \
+               mutter pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools \
+               gstreamer1.0-plugins-base
 # Installed only where the release's archive has them: sdl12-compat beside
 # SDL 1.2.15 (in Debian testing, libSDL is sdl12-compat itself).
 OPTIONAL_TEST_PKGS = libsdl1.2-compat

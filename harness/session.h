@@ -1,7 +1,8 @@
 // A session the program runs in: a display server or compositor of our own,
 // what the program needs to reach it, and what a user's desktop does to the
 // program's window there. Each kind is a file of its own (xvfb_session.cpp,
-// sway_session.cpp, weston_session.cpp), listed in session.cpp.
+// sway_session.cpp, weston_session.cpp, kwin_session.cpp,
+// mutter_session.cpp), listed in session.cpp.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -69,6 +70,16 @@ public:
 	virtual bool SendEscape(bool press, std::string *error);
 	// The desktop's close request to the window.
 	virtual bool Close(std::string *error);
+	// The name the desktop knows the window by, which it matches to a
+	// desktop entry: WM_CLASS's class on X, the app_id on Wayland. By
+	// default on X only, where the session gives its window; empty when the
+	// session can tell, else why not.
+	virtual bool WindowName(std::string *name, std::string *error);
+	virtual std::string CannotName() const;
+	// A pointer click on the close button of the window's title bar, as a
+	// user ends it; empty when the session can, else why not.
+	virtual bool ClickClose(std::string *error);
+	virtual std::string CannotClickClose() const { return Name() + " has no title bar to click here"; }
 	// On X: the connection and the program's window, for X's own requests.
 	virtual Display *XDisplay() const { return nullptr; }
 	virtual Window XWindow() const { return None; }
@@ -84,5 +95,7 @@ std::unique_ptr<Session> MakeSession(const std::string &name, std::string *error
 std::unique_ptr<Session> MakeXvfbSession(int depth);
 std::unique_ptr<Session> MakeSwaySession();
 std::unique_ptr<Session> MakeWestonSession(bool xwayland);
+std::unique_ptr<Session> MakeKwinSession(bool xwayland);
+std::unique_ptr<Session> MakeMutterSession(bool xwayland, int scale = 1);
 
 } // namespace fv

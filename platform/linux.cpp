@@ -42,6 +42,11 @@ static const int kSdl2SysWmWayland = 6;
 // makes two at most; this bounds the search.
 static const Uint32 kSdl2LastWindowId = 8;
 
+static bool Loaded(const char *library)
+{
+	return dlopen(library, RTLD_LAZY | RTLD_NOLOAD) != NULL;
+}
+
 static bool VideoDriverIs(const char *name)
 {
 	char driver[16] = "";
@@ -54,9 +59,17 @@ static bool VideoDriverIs(const char *name)
 // rules are libwayland's) but an X display is, SDL3 would end on X11 or KMS
 // anyway: it is sent there directly, in its own order. SDL2 and SDL 1.2.15
 // ignore this setting; a driver the user names wins.
+//
+// sdl2-compat asks SDL3 to keep a Wayland window's buffer at one pixel per
+// screen pixel, which at a desktop scale of 2 shows the window at half its
+// size; its setting gives way to the environment's. SDL2 has no such
+// setting.
 void PrepareVideo()
 {
 	static char drivers[] = "SDL_VIDEO_DRIVER=x11,kmsdrm";
+	static char scale[] = "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY=0";
+	if (!getenv("SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY"))
+		putenv(scale);
 	const char *display = getenv("DISPLAY"), *runtime = getenv("XDG_RUNTIME_DIR");
 	const char *wayland = getenv("WAYLAND_DISPLAY");
 	if (getenv("SDL_VIDEODRIVER") || getenv("SDL_VIDEO_DRIVER") || !display || !*display)
@@ -77,13 +90,23 @@ void PrepareVideo()
 // SDL_InitSubSystem, which copies the process's environment into SDL3's
 // every time it is called (since sdl2-compat 2.32.52), and sdl12-compat
 // passes SDL_InitSubSystem(0) down to it. No SDL documents that copy.
-// SDL 1.2.15 ignores all of this. On Wayland nothing is set: SDL's Wayland
-// backend has no software path.
+// SDL 1.2.15 ignores all of this. SDL's Wayland backend has no software path.
+//
+// On Wayland, SDL2 from 2.30.12 on asks for the compositor's title bar while
+// it waits for its window's first configure; a compositor that answers "draw
+// your own" there (KWin with no decoration plugin) sends SDL2 to libdecor
+// from inside that wait, which then never ends. SDL2 reads whether it may use
+// libdecor only when it is about to load it: where it already has (GNOME,
+// weston: no title bars of theirs), the setting changes nothing, and in that
+// one case the window comes up without a title bar instead of never.
 void TuneVideo()
 {
 	static char render[] = "SDL_RENDER_DRIVER=software";
 	static char acceleration[] = "SDL_FRAMEBUFFER_ACCELERATION=0";
 	static char gl[] = "SDL_OPENGL_LIBRARY=/dev/null";
+	static char libdecor[] = "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=0";
+	if (VideoDriverIs("wayland") && !getenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR") && !Loaded(kSdl3) && Loaded(kSdl2))
+		putenv(libdecor);
 	if (!VideoDriverIs("x11"))
 		return;
 	if (!getenv("SDL_RENDER_DRIVER")) {

@@ -35,7 +35,7 @@ std::vector<Way> Ways()
 		{"Sigterm", std::nullopt, [](fv::Session *, pid_t pid, std::string *) { return kill(pid, SIGTERM) == 0; }},
 	};
 	std::vector<Way> rows;
-	for (const char *session : {"Xvfb", "Sway", "WestonXwayland"})
+	for (const char *session : {"Xvfb", "Sway", "WestonXwayland", "Kwin", "KwinXwayland", "Mutter", "MutterXwayland"})
 		for (const auto &w : ways)
 			rows.push_back({session, w.name, w.needs, w.end});
 	return rows;
@@ -54,5 +54,21 @@ TEST_P(Ending, EndsWithStatusZeroAndTheClosingLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(SessionAndWay, Ending, ::testing::ValuesIn(Ways()), RowName<Way>);
+
+using TitleBarClose = SessionTest<In>;
+
+// The close button of the title bar SDL draws itself, through libdecor.
+TEST_P(TitleBarClose, EndsWithStatusZeroAndTheClosingLine)
+{
+	ASSERT_NO_FATAL_FAILURE(StartShowing(Options()));
+	std::string cannot = session->CannotClickClose();
+	if (!cannot.empty())
+		GTEST_SKIP() << cannot;
+	std::string error;
+	ASSERT_TRUE(session->ClickClose(&error)) << error;
+	ExpectNormalEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, TitleBarClose, ::testing::Values(In{"Mutter"}), RowName<In>);
 
 } // namespace

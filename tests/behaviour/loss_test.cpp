@@ -19,6 +19,8 @@ struct Loss {
 const Loss kLosses[] = {
 	{"Xvfb", "", {}, 0},
 	{"Sway", "", {}, 0},
+	{"Kwin", "", {}, 0},
+	{"Mutter", "", {}, 0},
 	// sdl12-compat 1.2.72 and later, told to present through a GL that
 	// cannot load, make their window again without GL: the loss must be seen
 	// on that one too. (SDL gives up on the GL window before making it, so

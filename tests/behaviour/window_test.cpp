@@ -82,7 +82,48 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 // the screen, and must still be one colour, the dark green.
 INSTANTIATE_TEST_SUITE_P(Session, ProgramWindow,
                          ::testing::Values(Shown{"Xvfb", "", 16}, Shown{"Xvfb24", "", 24}, Shown{"Sway", "", 0},
-                                           Shown{"WestonXwayland", "", 0}),
+                                           Shown{"WestonXwayland", "", 0}, Shown{"Kwin", "", 0},
+                                           Shown{"KwinXwayland", "", 0}, Shown{"Mutter", "", 0},
+                                           Shown{"MutterXwayland", "", 0}),
                          RowName<Shown>);
+
+using ScaledWindow = SessionTest<In>;
+
+// At scale 2 the window keeps its size in the desktop's units: 640x480
+// pixels of the fill colour, with no edge of another.
+TEST_P(ScaledWindow, KeepsItsSizeInTheDesktopsUnits)
+{
+	ASSERT_NO_FATAL_FAILURE(StartShowing(Options()));
+	fv::Image image;
+	std::string error;
+	ASSERT_TRUE(session->Capture(&image, &error)) << error;
+	int x, y, w, h;
+	ASSERT_TRUE(fv::FindFill(image, fv::kGreen, kTolerance, &x, &y, &w, &h));
+	EXPECT_EQ(w, 640);
+	EXPECT_EQ(h, 480);
+	EscapeEndsNormally();
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, ScaledWindow, ::testing::Values(In{"MutterScale2"}), RowName<In>);
+
+using WindowName = SessionTest<In>;
+
+// The desktop matches the window to fenetre-verte.desktop by this name.
+TEST_P(WindowName, IsTheDesktopEntrys)
+{
+	ASSERT_NO_FATAL_FAILURE(StartShowing(Options()));
+	std::string cannot = session->CannotName();
+	if (!cannot.empty())
+		GTEST_SKIP() << cannot;
+	std::string name, error;
+	ASSERT_TRUE(session->WindowName(&name, &error)) << error;
+	EXPECT_EQ(name, "fenetre-verte");
+	EscapeEndsNormally();
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, WindowName,
+                         ::testing::Values(In{"Xvfb"}, In{"Kwin"}, In{"KwinXwayland"}, In{"Mutter"},
+                                           In{"MutterXwayland"}),
+                         RowName<In>);
 
 } // namespace

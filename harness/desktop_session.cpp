@@ -1,0 +1,176 @@
+#include "desktop_session.h"
+
+#include <X11/Xutil.h>
+#include <linux/input-event-codes.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "x11.h"
+
+namespace fv {
+
+namespace {
+
+// The program's X window, whether the desktop puts it in a frame (mutter)
+// or not (KWin): the one of its size that names its class, whatever the name.
+Window ClientWindow(Display *dpy, Window parent, std::string *name)
+{
+	Window root, up, *children = nullptr, found = None;
+	unsigned count = 0;
+	if (!XQueryTree(dpy, parent, &root, &up, &children, &count))
+		return None;
+	for (unsigned i = 0; i < count && found == None; ++i) {
+		XClassHint hint = {nullptr, nullptr};
+		XWindowAttributes a;
+		if (XGetWindowAttributes(dpy, children[i], &a) && a.width == 320 && a.height == 240 &&
+		    XGetClassHint(dpy, children[i], &hint)) {
+			found = children[i];
+			*name = hint.res_class ? hint.res_class : "";
+			XFree(hint.res_name);
+			XFree(hint.res_class);
+		}
+		if (found == None)
+			found = ClientWindow(dpy, children[i], name);
+	}
+	XFree(children);
+	XSync(dpy, False);
+	TakeXError();
+	return found;
+}
+
+std::string XDisplayFile(const Compositor &compositor)
+{
+	return compositor.runtime_dir + "/x-display";
+}
+
+} // namespace
+
+void DesktopSession::Environment(ChildOptions *options) const
+{
+	auto wayland = WaylandEnvironment(compositor_);
+	options->setenv.insert(options->setenv.end(), wayland.begin(), wayland.end());
+	options->setenv.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
+	if (!xwayland_)
+		options->unsetenv.push_back("DISPLAY");
+	else if (!xauthority_.empty())
+		options->setenv.push_back({"XAUTHORITY", xauthority_});
+}
+
+bool DesktopSession::WaitForWindow(Child *program, const std::string &, int timeout_ms, std::string *why)
+{
+	double deadline = NowMs() + timeout_ms;
+	Image image;
+	int x, y, w, h;
+	std::string error;
+	program_ = program->pid;
+	while (!FindFill(image, kGreen, 8, &x, &y, &w, &h) || w != 320 * scale_ || h != 240 * scale_) {
+		if (program->exited || WaitExit(program, 0)) {
+			*why = "the program ended";
+			return false;
+		}
+		if (NowMs() > deadline) {
+			*why = std::string(desktop_) + " does not show a " + std::to_string(320 * scale_) + "x" +
+			       std::to_string(240 * scale_) + " window of the fill colour " + error;
+			return false;
+		}
+		Pump(program, 5);
+		ReadOutput(&image, &error);
+	}
+	window_ = xwayland_dpy_ ? ClientWindow(xwayland_dpy_, DefaultRootWindow(xwayland_dpy_), &x_name_) : None;
+	return true;
+}
+
+std::string DesktopSession::Cannot(Can what) const
+{
+	switch (what) {
+	case Can::kSendEscape:
+		return std::string(desktop_) + " gives keys to a window through its seat only";
+	case Can::kXInput:
+		return xwayland_ ? "the X server is XWayland, whose input comes from " + std::string(desktop_)
+		                 : std::string(desktop_) + " runs no X server here";
+	default:
+		return "";
+	}
+}
+
+bool DesktopSession::WindowName(std::string *name, std::string *error)
+{
+	if (window_ == None)
+		return WaylandName(name, error);
+	*name = x_name_;
+	return true;
+}
+
+bool DesktopSession::Capture(Image *image, std::string *error)
+{
+	if (window_ == None)
+		return ReadOutput(image, error);
+	if (fv::Capture(xwayland_dpy_, window_, image))
+		return true;
+	*error = "cannot read the X window back";
+	return false;
+}
+
+// The desktop's own binding, as a user ends a window.
+bool DesktopSession::Close(std::string *error)
+{
+	return Key(KEY_LEFTALT, true, error) && Key(KEY_F4, true, error) && Key(KEY_F4, false, error) &&
+	       Key(KEY_LEFTALT, false, error);
+}
+
+std::string DesktopSession::TellXDisplay(bool xauthority) const
+{
+	std::string file = XDisplayFile(compositor_);
+	return std::string("echo $DISPLAY") + (xauthority ? " $XAUTHORITY" : "") + " >" + file + ".new && mv " + file + ".new " + file + " && exec sleep 100000";
+}
+
+bool DesktopSession::Launch(const std::vector<std::string> &args,
+                            const std::vector<std::pair<std::string, std::string>> &env, std::string *error)
+{
+	// XWayland wants its socket directory as an X server makes it.
+	if (xwayland_ && mkdir("/tmp/.X11-unix", 01777) == 0)
+		chmod("/tmp/.X11-unix", 01777);
+	if (!LaunchCompositor(&compositor_, args, env, false, error))
+		return false;
+	std::string file = XDisplayFile(compositor_);
+	double deadline = NowMs() + 20000;
+	while (!CompositorAccepts(compositor_) || (xwayland_ && ReadFile(file).empty())) {
+		if (CompositorExited(&compositor_) || NowMs() > deadline) {
+			*error = std::string(desktop_) + " did not start:\n" + CompositorLogTail(compositor_);
+			return false;
+		}
+		usleep(10000);
+	}
+	if (!xwayland_)
+		return true;
+	std::string text = ReadFile(file);
+	text = text.substr(0, text.find('\n'));
+	size_t space = text.find(' ');
+	compositor_.x_display = text.substr(0, space);
+	xauthority_ = space == std::string::npos ? "" : text.substr(space + 1);
+	if (!xauthority_.empty())
+		setenv("XAUTHORITY", xauthority_.c_str(), 1);
+	xwayland_dpy_ = Connect(compositor_.x_display);
+	unsetenv("XAUTHORITY");
+	if (!xwayland_dpy_) {
+		*error = "cannot connect to XWayland at " + compositor_.x_display;
+		return false;
+	}
+	return true;
+}
+
+void DesktopSession::StopDesktop()
+{
+	Disconnect(&xwayland_dpy_);
+	StopCompositor(&compositor_);
+	StopSessionBus(&bus_);
+}
+
+void DesktopSession::KillDesktop()
+{
+	Disconnect(&xwayland_dpy_);
+	KillCompositor(&compositor_);
+	fv::Kill(&bus_.daemon);
+}
+
+} // namespace fv

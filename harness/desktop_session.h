@@ -1,0 +1,69 @@
+// What the sessions of the desktops users log into (kwin_session.cpp,
+// mutter_session.cpp) share: the compositor started with a session bus of
+// its own, with or without the XWayland it starts itself, the program's
+// window found in the output read back (or, for an X window, on XWayland),
+// and keys through the desktop's own input path, Alt+F4 its close request.
+#pragma once
+
+#include <cstdint>
+
+#include "compositor.h"
+#include "dbus.h"
+#include "session.h"
+
+namespace fv {
+
+class DesktopSession : public Session {
+public:
+	DesktopSession(const char *desktop, bool xwayland, int scale = 1)
+	    : desktop_(desktop), xwayland_(xwayland), scale_(scale)
+	{
+	}
+
+	pid_t ServerPid() const override { return compositor_.process.pid; }
+	bool OffersX11() const override { return xwayland_; }
+	void Environment(ChildOptions *options) const override;
+	bool WaitForWindow(Child *program, const std::string &ready, int timeout_ms, std::string *why) override;
+	bool WindowIsWayland() const override { return window_ == None; }
+	std::string Cannot(Can what) const override;
+	bool Capture(Image *image, std::string *error) override;
+	bool TypeEscape(bool press, std::string *error) override { return Key(kEscape, press, error); }
+	bool Close(std::string *error) override;
+	bool WindowName(std::string *name, std::string *error) override;
+	std::string CannotName() const override { return ""; }
+
+protected:
+	static constexpr uint32_t kEscape = 1; // evdev's KEY_ESC
+	// The whole output as the desktop shows it.
+	virtual bool ReadOutput(Image *image, std::string *error) = 0;
+	// An evdev key through the desktop's input path.
+	virtual bool Key(uint32_t code, bool press, std::string *error) = 0;
+	// The app_id of the program's Wayland window, as the desktop lists it.
+	virtual bool WaylandName(std::string *, std::string *error) { return Session::WindowName(nullptr, error); }
+
+	// With XWayland: the shell command the desktop is to run in its session,
+	// which tells XWayland's display, and with xauthority the file XWayland
+	// wants a client's cookie from (mutter's; KWin's XWayland takes its
+	// user's clients without one).
+	std::string TellXDisplay(bool xauthority) const;
+	// Starts the compositor, in the runtime directory already made, and waits
+	// for its socket (and for XWayland, then connects to it).
+	bool Launch(const std::vector<std::string> &args, const std::vector<std::pair<std::string, std::string>> &env,
+	            std::string *error);
+	// Ends the compositor and the bus; Kill's part of it, as a crash would.
+	void StopDesktop();
+	void KillDesktop();
+
+	const char *desktop_;
+	bool xwayland_;
+	int scale_; // of the output: the window shows this many pixels a side for each of its own
+	Compositor compositor_;
+	SessionBus bus_;
+	Display *xwayland_dpy_ = nullptr;
+	Window window_ = None;
+	std::string xauthority_;
+	std::string x_name_; // the X window's class
+	pid_t program_ = -1;
+};
+
+} // namespace fv

@@ -1,0 +1,167 @@
+// Headless KWin (kwin_wayland), as Plasma runs it, with or without the
+// XWayland it starts for X programs. KWin 6 needs a GPU for its screenshots
+// and screencasts, so it runs on its X11 windowed backend inside an Xvfb of
+// ours, and the output is read back from that Xvfb. Input goes through
+// KWin's fake input. No decoration plugin is loaded: where we may, the
+// plugins are hidden from KWin, which then asks the program to draw its own
+// title bar (SDL2 2.30.12 to 2.32.x hung there).
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "desktop_session.h"
+#include "fake_input.h"
+#include "x11.h"
+
+namespace fv {
+
+namespace {
+
+// Where KWin 5 and KWin 6 look for their decoration plugins.
+const char kDecorationPlugins[] = "/usr/lib/x86_64-linux-gnu/qt5/plugins/org.kde.kdecoration2 "
+                                  "/usr/lib/x86_64-linux-gnu/qt6/plugins/org.kde.kdecoration3";
+
+class KwinSession : public DesktopSession {
+public:
+	explicit KwinSession(bool xwayland) : DesktopSession("KWin", xwayland) {}
+	~KwinSession() override { Stop(); }
+
+	std::string Name() const override { return xwayland_ ? "KwinXwayland" : "Kwin"; }
+	bool Start(std::string *error) override
+	{
+		window_ = None;
+		if (!StartXvfb(&xvfb_, 24, error) || !(output_ = Connect(xvfb_.display)) ||
+		    !MakeRuntimeDir(&compositor_, error)) {
+			*error = "KWin's X server: " + *error;
+			return false;
+		}
+		const std::string &dir = compositor_.runtime_dir;
+		if (!StartSessionBus(dir, true, &bus_, error))
+			return false;
+		// Debian 12's kwin_wayland carries a file capability, which a process
+		// in a container may not be given; a copy carries none.
+		std::error_code failed;
+		std::filesystem::copy_file(FindOnPath("kwin_wayland"), dir + "/kwin_wayland", failed);
+		if (failed) {
+			*error = "cannot copy kwin_wayland: " + failed.message();
+			return false;
+		}
+		compositor_.display = "wayland-fv";
+		std::vector<std::string> args = {dir + "/kwin_wayland", "--x11-display", xvfb_.display, "--width", "640",
+		                                 "--height", "480", "--socket", compositor_.display, "--no-lockscreen"};
+		if (xwayland_)
+			args.insert(args.end(), {"--xwayland", "--exit-with-session=sh -c '" + TellXDisplay(false) + "'"});
+		// A mount namespace of its own needs a root that is a mount point,
+		// which it is not in a chroot: KWin then sees what is installed.
+		if (geteuid() == 0 && !FindOnPath("unshare").empty()) {
+			std::string hide = std::string("for d in ") + kDecorationPlugins +
+			                   "; do [ ! -d $d ] || mount -t tmpfs tmpfs $d; done; exec \"$@\"";
+			args.insert(args.begin(), {"sh", "-c",
+			                           "if unshare --mount --propagation private true 2>/dev/null; then "
+			                           "exec unshare --mount --propagation private sh -c '" + hide + "' sh \"$@\"; "
+			                           "fi; exec \"$@\"",
+			                           "sh"});
+		}
+		if (!Launch(args,
+		            {{"DISPLAY", xvfb_.display},
+		             {"DBUS_SESSION_BUS_ADDRESS", bus_.address},
+		             {"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"},
+		             // Its settings and caches in the session's directory, not the user's.
+		             {"XDG_CONFIG_HOME", dir},
+		             {"XDG_CACHE_HOME", dir},
+		             {"XDG_DATA_HOME", dir}},
+		            error))
+			return false;
+		input_ = std::make_unique<FakeInput>();
+		return input_->Open(compositor_, error);
+	}
+	void Stop() override
+	{
+		input_.reset();
+		StopDesktop();
+		Disconnect(&output_);
+		StopXvfb(&xvfb_);
+	}
+	// The desktop crashing: KWin first, then its bus and its screen.
+	void Kill() override
+	{
+		KillDesktop();
+		Disconnect(&output_);
+		KillXvfb(&xvfb_);
+	}
+
+protected:
+	bool ReadOutput(Image *image, std::string *error) override
+	{
+		if (output_ && fv::Capture(output_, DefaultRootWindow(output_), image))
+			return true;
+		*error = "cannot read KWin's Xvfb";
+		return false;
+	}
+	bool Key(uint32_t code, bool press, std::string *error) override
+	{
+		if (input_ && input_->Key(code, press))
+			return true;
+		*error = "the fake input is gone with KWin";
+		return false;
+	}
+
+	// KWin's own list, through a script of ours: KWin logs what it prints.
+	bool WaylandName(std::string *name, std::string *error) override
+	{
+		const std::string marker = "fenetre-verte-window " + std::to_string(program_) + " ";
+		std::string script = compositor_.runtime_dir + "/list.js";
+		FILE *f = fopen(script.c_str(), "w");
+		if (!f) {
+			*error = "cannot write " + script;
+			return false;
+		}
+		// KWin 5 calls its list clientList, KWin 6 windowList.
+		fprintf(f, "for (const w of workspace.windowList ? workspace.windowList() : workspace.clientList())\n"
+		           "    print('fenetre-verte-window ' + w.pid + ' ' + w.desktopFileName + ' ');\n");
+		fclose(f);
+		GVariant *reply = Call(&bus_, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+		                       g_variant_new("(ss)", script.c_str(), "fenetre-verte-list"), error);
+		if (!reply)
+			return false;
+		int id = -1;
+		g_variant_get(reply, "(i)", &id);
+		g_variant_unref(reply);
+		// KWin 6 names the script's object /Scripting/ScriptN, KWin 5 /N.
+		for (const std::string &path : {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)})
+			if ((reply = Call(&bus_, "org.kde.KWin", path, "org.kde.kwin.Script", "run", nullptr, error)))
+				break;
+		if (!reply)
+			return false;
+		g_variant_unref(reply);
+		double deadline = NowMs() + 5000;
+		while (NowMs() < deadline) {
+			std::string log = ReadFile(compositor_.log);
+			size_t at = log.find(marker);
+			if (at != std::string::npos) {
+				at += marker.size();
+				*name = log.substr(at, log.find(' ', at) - at);
+				return true;
+			}
+			usleep(20000);
+		}
+		*error = "KWin's script listed no window of the program";
+		return false;
+	}
+
+private:
+	XServer xvfb_;
+	Display *output_ = nullptr;
+	std::unique_ptr<FakeInput> input_;
+};
+
+} // namespace
+
+std::unique_ptr<Session> MakeKwinSession(bool xwayland)
+{
+	return std::make_unique<KwinSession>(xwayland);
+}
+
+} // namespace fv
