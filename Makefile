@@ -14,7 +14,7 @@ WAYLAND_PKGS = sway weston grim xwayland libwayland-dev libxkbcommon-dev pkgconf
                libdecor-0-plugin-1-cairo
 TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) $(WAYLAND_PKGS) libgtest-dev binutils \
                dpkg-dev file lintian desktop-file-utils man-db \
-               kwin-wayland plasma-wayland-protocols dbus libglib2.0-dev \
+               kwin-wayland kwin-style-breeze plasma-wayland-protocols dbus libglib2.0-dev \
                mutter pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools \
                gstreamer1.0-plugins-base
 # Installed only where the release's archive has them: sdl12-compat beside

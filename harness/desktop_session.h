@@ -66,4 +66,7 @@ protected:
 	pid_t program_ = -1;
 };
 
+// KWin with Breeze, its own title bar, where the Kwin session hides it.
+std::unique_ptr<Session> MakeKwinBreezeSession();
+
 } // namespace fv

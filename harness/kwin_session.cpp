@@ -2,14 +2,16 @@
 // XWayland it starts for X programs. KWin 6 needs a GPU for its screenshots
 // and screencasts, so it runs on its X11 windowed backend inside an Xvfb of
 // ours, and the output is read back from that Xvfb. Input goes through
-// KWin's fake input. No decoration plugin is loaded: where we may, the
-// plugins are hidden from KWin, which then asks the program to draw its own
-// title bar (SDL2 2.30.12 to 2.32.x hung there).
+// KWin's fake input. Unless Breeze is asked for, no decoration plugin is
+// loaded: where we may, the plugins are hidden from KWin, which then asks the
+// program to draw its own title bar (SDL2 2.30.12 to 2.32.x hung there).
 #include <gio/gio.h>
+#include <linux/input-event-codes.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "desktop_session.h"
 #include "fake_input.h"
@@ -23,12 +25,24 @@ namespace {
 const char kDecorationPlugins[] = "/usr/lib/x86_64-linux-gnu/qt5/plugins/org.kde.kdecoration2 "
                                   "/usr/lib/x86_64-linux-gnu/qt6/plugins/org.kde.kdecoration3";
 
+bool BreezeInstalled()
+{
+	std::istringstream dirs(kDecorationPlugins);
+	std::string dir;
+	std::error_code failed;
+	while (dirs >> dir)
+		for (const auto &entry : std::filesystem::directory_iterator(dir, failed))
+			if (entry.path().filename().string().find("breeze") != std::string::npos)
+				return true;
+	return false;
+}
+
 class KwinSession : public DesktopSession {
 public:
-	explicit KwinSession(bool xwayland) : DesktopSession("KWin", xwayland) {}
+	KwinSession(bool xwayland, bool breeze) : DesktopSession("KWin", xwayland), breeze_(breeze) {}
 	~KwinSession() override { Stop(); }
 
-	std::string Name() const override { return xwayland_ ? "KwinXwayland" : "Kwin"; }
+	std::string Name() const override { return breeze_ ? "KwinBreeze" : xwayland_ ? "KwinXwayland" : "Kwin"; }
 	bool Start(std::string *error) override
 	{
 		window_ = None;
@@ -55,7 +69,7 @@ public:
 			args.insert(args.end(), {"--xwayland", "--exit-with-session=sh -c '" + TellXDisplay(false) + "'"});
 		// A mount namespace of its own needs a root that is a mount point,
 		// which it is not in a chroot: KWin then sees what is installed.
-		if (geteuid() == 0 && !FindOnPath("unshare").empty()) {
+		if (!breeze_ && geteuid() == 0 && !FindOnPath("unshare").empty()) {
 			std::string hide = std::string("for d in ") + kDecorationPlugins +
 			                   "; do [ ! -d $d ] || mount -t tmpfs tmpfs $d; done; exec \"$@\"";
 			args.insert(args.begin(), {"sh", "-c",
@@ -108,6 +122,29 @@ protected:
 		return false;
 	}
 
+	std::string CannotClickClose() const override
+	{
+		if (!breeze_)
+			return "KWin draws no title bar here: its decoration plugins are hidden";
+		return BreezeInstalled() ? "" : "kwin-style-breeze is not installed";
+	}
+	// Breeze's close button is the last of the title bar, about 19 pixels
+	// in from the window's right edge and centred in the bar's 35 to 37.
+	bool ClickClose(std::string *error) override
+	{
+		Image image;
+		int x, y, w, h;
+		if (!ReadOutput(&image, error) || !FindFill(image, kGreen, 8, &x, &y, &w, &h)) {
+			*error = "no window to click on: " + *error;
+			return false;
+		}
+		if (input_ && input_->MoveTo(x + w - 19, y - 19) && input_->Button(BTN_LEFT, true) &&
+		    input_->Button(BTN_LEFT, false))
+			return true;
+		*error = "the fake input is gone with KWin";
+		return false;
+	}
+
 	// KWin's own list, through a script of ours: KWin logs what it prints.
 	bool WaylandName(std::string *name, std::string *error) override
 	{
@@ -152,6 +189,7 @@ protected:
 	}
 
 private:
+	bool breeze_;
 	XServer xvfb_;
 	Display *output_ = nullptr;
 	std::unique_ptr<FakeInput> input_;
@@ -161,7 +199,12 @@ private:
 
 std::unique_ptr<Session> MakeKwinSession(bool xwayland)
 {
-	return std::make_unique<KwinSession>(xwayland);
+	return std::make_unique<KwinSession>(xwayland, false);
+}
+
+std::unique_ptr<Session> MakeKwinBreezeSession()
+{
+	return std::make_unique<KwinSession>(false, true);
 }
 
 } // namespace fv
