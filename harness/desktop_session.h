@@ -68,5 +68,7 @@ protected:
 
 // KWin with Breeze, its own title bar, where the Kwin session hides it.
 std::unique_ptr<Session> MakeKwinBreezeSession();
+// KWin at scale 2, with no title bar.
+std::unique_ptr<Session> MakeKwinScale2Session();
 
 } // namespace fv

@@ -39,10 +39,16 @@ bool BreezeInstalled()
 
 class KwinSession : public DesktopSession {
 public:
-	KwinSession(bool xwayland, bool breeze) : DesktopSession("KWin", xwayland), breeze_(breeze) {}
+	KwinSession(bool xwayland, bool breeze, int scale = 1)
+	    : DesktopSession("KWin", xwayland, scale), breeze_(breeze)
+	{
+	}
 	~KwinSession() override { Stop(); }
 
-	std::string Name() const override { return breeze_ ? "KwinBreeze" : xwayland_ ? "KwinXwayland" : "Kwin"; }
+	std::string Name() const override
+	{
+		return scale_ == 2 ? "KwinScale2" : breeze_ ? "KwinBreeze" : xwayland_ ? "KwinXwayland" : "Kwin";
+	}
 	bool Start(std::string *error) override
 	{
 		window_ = None;
@@ -63,8 +69,14 @@ public:
 			return false;
 		}
 		compositor_.display = "wayland-fv";
-		std::vector<std::string> args = {dir + "/kwin_wayland", "--x11-display", xvfb_.display, "--width", "640",
-		                                 "--height", "480", "--socket", compositor_.display, "--no-lockscreen"};
+		// Our Xvfb is 640x480: at scale 2 the output is half that in KWin's
+		// units, which the program's window, without a title bar, just fills.
+		std::vector<std::string> args = {dir + "/kwin_wayland", "--x11-display", xvfb_.display,
+		                                 "--width", std::to_string(640 / scale_), "--height",
+		                                 std::to_string(480 / scale_), "--scale", std::to_string(scale_),
+		                                 "--socket", compositor_.display, "--no-lockscreen"};
+		if (scale_ != 1 && !WriteNoDecorations(dir + "/kwinrc", error))
+			return false;
 		if (xwayland_)
 			args.insert(args.end(), {"--xwayland", "--exit-with-session=sh -c '" + TellXDisplay(false) + "'"});
 		// A mount namespace of its own needs a root that is a mount point,
@@ -86,7 +98,8 @@ public:
 		             {"XDG_CONFIG_HOME", dir},
 		             {"XDG_CACHE_HOME", dir},
 		             {"XDG_DATA_HOME", dir}},
-		            error))
+		            error) ||
+		    (scale_ != 1 && !Scale(error)))
 			return false;
 		input_ = std::make_unique<FakeInput>();
 		return input_->Open(compositor_, error);
@@ -189,6 +202,35 @@ protected:
 	}
 
 private:
+	// Where the plugins cannot be hidden (in a chroot), KWin is told to load none.
+	static bool WriteNoDecorations(const std::string &path, std::string *error)
+	{
+		FILE *f = fopen(path.c_str(), "w");
+		if (!f) {
+			*error = "cannot write " + path;
+			return false;
+		}
+		fprintf(f, "[org.kde.kdecoration2]\nNoPlugin=true\n");
+		return fclose(f) == 0;
+	}
+	// KWin 5 takes --scale as it is; KWin 6 makes its output that much
+	// larger but keeps scale 1 until Plasma's settings tool sets it.
+	bool Scale(std::string *error)
+	{
+		if (FindOnPath("kscreen-doctor").empty())
+			return true;
+		ChildOptions options;
+		options.argv = {"kscreen-doctor", "output.1.scale." + std::to_string(scale_)};
+		options.setenv = WaylandEnvironment(compositor_);
+		options.setenv.push_back({"DBUS_SESSION_BUS_ADDRESS", bus_.address});
+		options.setenv.push_back({"QT_QPA_PLATFORM", "wayland"});
+		Child child;
+		if (RunToEnd(options, 20000, &child, error) && ExitCode(child) == 0)
+			return true;
+		*error = "kscreen-doctor did not set scale " + std::to_string(scale_) + ": " + child.out + child.err + *error;
+		return false;
+	}
+
 	bool breeze_;
 	XServer xvfb_;
 	Display *output_ = nullptr;
@@ -205,6 +247,11 @@ std::unique_ptr<Session> MakeKwinSession(bool xwayland)
 std::unique_ptr<Session> MakeKwinBreezeSession()
 {
 	return std::make_unique<KwinSession>(false, true);
+}
+
+std::unique_ptr<Session> MakeKwinScale2Session()
+{
+	return std::make_unique<KwinSession>(false, false, 2);
 }
 
 } // namespace fv

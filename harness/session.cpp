@@ -28,6 +28,7 @@ const Kind kKinds[] = {
 	{"Kwin", [] { return MakeKwinSession(false); }, "kwin_wayland"},
 	{"KwinXwayland", [] { return MakeKwinSession(true); }, "kwin_wayland"},
 	{"KwinBreeze", MakeKwinBreezeSession, "kwin_wayland"},
+	{"KwinScale2", MakeKwinScale2Session, "kwin_wayland"},
 #endif
 #if FV_HARNESS_MUTTER
 	{"Mutter", [] { return MakeMutterSession(false); }, "mutter"},
