@@ -75,12 +75,13 @@ public:
 		                                 "--width", std::to_string(640 / scale_), "--height",
 		                                 std::to_string(480 / scale_), "--scale", std::to_string(scale_),
 		                                 "--socket", compositor_.display, "--no-lockscreen"};
-		if (scale_ != 1 && !WriteNoDecorations(dir + "/kwinrc", error))
+		if (!breeze_ && !WriteNoDecorations(dir + "/kwinrc", error))
 			return false;
 		if (xwayland_)
 			args.insert(args.end(), {"--xwayland", "--exit-with-session=sh -c '" + TellXDisplay(false) + "'"});
 		// A mount namespace of its own needs a root that is a mount point,
-		// which it is not in a chroot: KWin then sees what is installed.
+		// which it is not in a chroot: KWin then sees what is installed, and
+		// only its kwinrc keeps it from loading it.
 		if (!breeze_ && geteuid() == 0 && !FindOnPath("unshare").empty()) {
 			std::string hide = std::string("for d in ") + kDecorationPlugins +
 			                   "; do [ ! -d $d ] || mount -t tmpfs tmpfs $d; done; exec \"$@\"";
@@ -202,7 +203,7 @@ protected:
 	}
 
 private:
-	// Where the plugins cannot be hidden (in a chroot), KWin is told to load none.
+	// KWin's own setting for no decoration plugin at all, as when it finds none.
 	static bool WriteNoDecorations(const std::string &path, std::string *error)
 	{
 		FILE *f = fopen(path.c_str(), "w");
