@@ -14,12 +14,13 @@ WAYLAND_PKGS = sway weston grim xwayland libwayland-dev libxkbcommon-dev pkgconf
                libdecor-0-plugin-1-cairo
 TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) $(WAYLAND_PKGS) libgtest-dev binutils \
                dpkg-dev file lintian desktop-file-utils man-db \
-               kwin-wayland plasma-wayland-protocols dbus libglib2.0-dev \
+               kwin-wayland kwin-style-breeze qt6-wayland plasma-wayland-protocols dbus libglib2.0-dev \
                mutter pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools \
                gstreamer1.0-plugins-base
 # Installed only where the release's archive has them: sdl12-compat beside
-# SDL 1.2.15 (in Debian testing, libSDL is sdl12-compat itself).
-OPTIONAL_TEST_PKGS = libsdl1.2-compat
+# SDL 1.2.15 (in Debian testing, libSDL is sdl12-compat itself); KWin 6's
+# kscreen-doctor, which sets its scale (KWin 5 takes --scale).
+OPTIONAL_TEST_PKGS = libsdl1.2-compat libkscreen-bin
 TEST_DEPS    = $(TEST_PKGS) --optional $(OPTIONAL_TEST_PKGS)
 
 # cmake's own progress stays out of the way; warnings and errors still show.

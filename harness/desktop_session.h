@@ -66,4 +66,9 @@ protected:
 	pid_t program_ = -1;
 };
 
+// KWin with Breeze, its own title bar, where the Kwin session hides it.
+std::unique_ptr<Session> MakeKwinBreezeSession();
+// KWin at scale 2, with no title bar.
+std::unique_ptr<Session> MakeKwinScale2Session();
+
 } // namespace fv

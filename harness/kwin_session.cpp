@@ -2,14 +2,16 @@
 // XWayland it starts for X programs. KWin 6 needs a GPU for its screenshots
 // and screencasts, so it runs on its X11 windowed backend inside an Xvfb of
 // ours, and the output is read back from that Xvfb. Input goes through
-// KWin's fake input. No decoration plugin is loaded: where we may, the
-// plugins are hidden from KWin, which then asks the program to draw its own
-// title bar (SDL2 2.30.12 to 2.32.x hung there).
+// KWin's fake input. Unless Breeze is asked for, no decoration plugin is
+// loaded: where we may, the plugins are hidden from KWin, which then asks the
+// program to draw its own title bar (SDL2 2.30.12 to 2.32.x hung there).
 #include <gio/gio.h>
+#include <linux/input-event-codes.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "desktop_session.h"
 #include "fake_input.h"
@@ -23,12 +25,30 @@ namespace {
 const char kDecorationPlugins[] = "/usr/lib/x86_64-linux-gnu/qt5/plugins/org.kde.kdecoration2 "
                                   "/usr/lib/x86_64-linux-gnu/qt6/plugins/org.kde.kdecoration3";
 
+bool BreezeInstalled()
+{
+	std::istringstream dirs(kDecorationPlugins);
+	std::string dir;
+	std::error_code failed;
+	while (dirs >> dir)
+		for (const auto &entry : std::filesystem::directory_iterator(dir, failed))
+			if (entry.path().filename().string().find("breeze") != std::string::npos)
+				return true;
+	return false;
+}
+
 class KwinSession : public DesktopSession {
 public:
-	explicit KwinSession(bool xwayland) : DesktopSession("KWin", xwayland) {}
+	KwinSession(bool xwayland, bool breeze, int scale = 1)
+	    : DesktopSession("KWin", xwayland, scale), breeze_(breeze)
+	{
+	}
 	~KwinSession() override { Stop(); }
 
-	std::string Name() const override { return xwayland_ ? "KwinXwayland" : "Kwin"; }
+	std::string Name() const override
+	{
+		return scale_ == 2 ? "KwinScale2" : breeze_ ? "KwinBreeze" : xwayland_ ? "KwinXwayland" : "Kwin";
+	}
 	bool Start(std::string *error) override
 	{
 		window_ = None;
@@ -49,13 +69,20 @@ public:
 			return false;
 		}
 		compositor_.display = "wayland-fv";
-		std::vector<std::string> args = {dir + "/kwin_wayland", "--x11-display", xvfb_.display, "--width", "640",
-		                                 "--height", "480", "--socket", compositor_.display, "--no-lockscreen"};
+		// Our Xvfb is 640x480: at scale 2 the output is half that in KWin's
+		// units, which the program's window, without a title bar, just fills.
+		std::vector<std::string> args = {dir + "/kwin_wayland", "--x11-display", xvfb_.display,
+		                                 "--width", std::to_string(640 / scale_), "--height",
+		                                 std::to_string(480 / scale_), "--scale", std::to_string(scale_),
+		                                 "--socket", compositor_.display, "--no-lockscreen"};
+		if (!breeze_ && !WriteNoDecorations(dir + "/kwinrc", error))
+			return false;
 		if (xwayland_)
 			args.insert(args.end(), {"--xwayland", "--exit-with-session=sh -c '" + TellXDisplay(false) + "'"});
 		// A mount namespace of its own needs a root that is a mount point,
-		// which it is not in a chroot: KWin then sees what is installed.
-		if (geteuid() == 0 && !FindOnPath("unshare").empty()) {
+		// which it is not in a chroot: KWin then sees what is installed, and
+		// only its kwinrc keeps it from loading it.
+		if (!breeze_ && geteuid() == 0 && !FindOnPath("unshare").empty()) {
 			std::string hide = std::string("for d in ") + kDecorationPlugins +
 			                   "; do [ ! -d $d ] || mount -t tmpfs tmpfs $d; done; exec \"$@\"";
 			args.insert(args.begin(), {"sh", "-c",
@@ -72,7 +99,8 @@ public:
 		             {"XDG_CONFIG_HOME", dir},
 		             {"XDG_CACHE_HOME", dir},
 		             {"XDG_DATA_HOME", dir}},
-		            error))
+		            error) ||
+		    (scale_ != 1 && !Scale(error)))
 			return false;
 		input_ = std::make_unique<FakeInput>();
 		return input_->Open(compositor_, error);
@@ -103,6 +131,29 @@ protected:
 	bool Key(uint32_t code, bool press, std::string *error) override
 	{
 		if (input_ && input_->Key(code, press))
+			return true;
+		*error = "the fake input is gone with KWin";
+		return false;
+	}
+
+	std::string CannotClickClose() const override
+	{
+		if (!breeze_)
+			return "KWin draws no title bar here: its decoration plugins are hidden";
+		return BreezeInstalled() ? "" : "kwin-style-breeze is not installed";
+	}
+	// Breeze's close button is the last of the title bar, about 19 pixels
+	// in from the window's right edge and centred in the bar's 35 to 37.
+	bool ClickClose(std::string *error) override
+	{
+		Image image;
+		int x, y, w, h;
+		if (!ReadOutput(&image, error) || !FindFill(image, kGreen, 8, &x, &y, &w, &h)) {
+			*error = "no window to click on: " + *error;
+			return false;
+		}
+		if (input_ && input_->MoveTo(x + w - 19, y - 19) && input_->Button(BTN_LEFT, true) &&
+		    input_->Button(BTN_LEFT, false))
 			return true;
 		*error = "the fake input is gone with KWin";
 		return false;
@@ -152,6 +203,36 @@ protected:
 	}
 
 private:
+	// KWin's own setting for no decoration plugin at all, as when it finds none.
+	static bool WriteNoDecorations(const std::string &path, std::string *error)
+	{
+		FILE *f = fopen(path.c_str(), "w");
+		if (!f) {
+			*error = "cannot write " + path;
+			return false;
+		}
+		fprintf(f, "[org.kde.kdecoration2]\nNoPlugin=true\n");
+		return fclose(f) == 0;
+	}
+	// KWin 5 takes --scale as it is; KWin 6 makes its output that much
+	// larger but keeps scale 1 until Plasma's settings tool sets it.
+	bool Scale(std::string *error)
+	{
+		if (FindOnPath("kscreen-doctor").empty())
+			return true;
+		ChildOptions options;
+		options.argv = {"kscreen-doctor", "output.1.scale." + std::to_string(scale_)};
+		options.setenv = WaylandEnvironment(compositor_);
+		options.setenv.push_back({"DBUS_SESSION_BUS_ADDRESS", bus_.address});
+		options.setenv.push_back({"QT_QPA_PLATFORM", "wayland"});
+		Child child;
+		if (RunToEnd(options, 20000, &child, error) && ExitCode(child) == 0)
+			return true;
+		*error = "kscreen-doctor did not set scale " + std::to_string(scale_) + ": " + child.out + child.err + *error;
+		return false;
+	}
+
+	bool breeze_;
 	XServer xvfb_;
 	Display *output_ = nullptr;
 	std::unique_ptr<FakeInput> input_;
@@ -161,7 +242,17 @@ private:
 
 std::unique_ptr<Session> MakeKwinSession(bool xwayland)
 {
-	return std::make_unique<KwinSession>(xwayland);
+	return std::make_unique<KwinSession>(xwayland, false);
+}
+
+std::unique_ptr<Session> MakeKwinBreezeSession()
+{
+	return std::make_unique<KwinSession>(false, true);
+}
+
+std::unique_ptr<Session> MakeKwinScale2Session()
+{
+	return std::make_unique<KwinSession>(false, false, 2);
 }
 
 } // namespace fv

@@ -2,6 +2,10 @@
 
 #include <X11/Xutil.h>
 
+#if FV_HARNESS_KWIN
+#include "desktop_session.h"
+#endif
+
 namespace fv {
 
 namespace {
@@ -23,6 +27,8 @@ const Kind kKinds[] = {
 #if FV_HARNESS_KWIN
 	{"Kwin", [] { return MakeKwinSession(false); }, "kwin_wayland"},
 	{"KwinXwayland", [] { return MakeKwinSession(true); }, "kwin_wayland"},
+	{"KwinBreeze", MakeKwinBreezeSession, "kwin_wayland"},
+	{"KwinScale2", MakeKwinScale2Session, "kwin_wayland"},
 #endif
 #if FV_HARNESS_MUTTER
 	{"Mutter", [] { return MakeMutterSession(false); }, "mutter"},

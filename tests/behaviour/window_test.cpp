@@ -104,7 +104,8 @@ TEST_P(ScaledWindow, KeepsItsSizeInTheDesktopsUnits)
 	EscapeEndsNormally();
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, ScaledWindow, ::testing::Values(In{"MutterScale2"}), RowName<In>);
+INSTANTIATE_TEST_SUITE_P(Session, ScaledWindow, ::testing::Values(In{"MutterScale2"}, In{"KwinScale2"}),
+                         RowName<In>);
 
 using WindowName = SessionTest<In>;
 
