@@ -166,6 +166,52 @@ TEST(Deb, LintianFindsNoError)
 	EXPECT_EQ(r.status, 0) << r.Both();
 }
 
+// What apt-get would install with the package and the packages given on a
+// machine with nothing installed yet (an empty dpkg status), taking
+// recommended packages as apt does by default.
+std::set<std::string> FreshInstall(const std::vector<std::string> &with, std::string *log)
+{
+	char dir[] = "/tmp/fenetre-verte-status-XXXXXX";
+	if (!mkdtemp(dir))
+		return {};
+	std::string status = std::string(dir) + "/status";
+	std::ofstream(status).close();
+	std::vector<std::string> args = {"-s", "-o", "Dir::State::status=" + status,
+	                                 "-o", "APT::Install-Recommends=true", "install", kDeb};
+	args.insert(args.end(), with.begin(), with.end());
+	Result r = RunCommand(AptGet(args), 120000);
+	fs::remove_all(dir);
+	*log = r.Both();
+	std::set<std::string> names;
+	for (const auto &line : Lines(r.out))
+		if (line.compare(0, 5, "Inst ") == 0)
+			names.insert(line.substr(5, line.find(' ', 5) - 5));
+	return names;
+}
+
+// SDL2 and SDL3 draw a window's title bar on GNOME with libdecor, which
+// without a plugin draws none and has SDL write two lines on standard error.
+// The package recommends no plugin of its own: libdecor's package does, and
+// apt installs it with the package.
+TEST(Deb, AFreshInstallWithLibdecorBringsItsPlugin)
+{
+	FV_REQUIRE_INSTALL_TESTS();
+	// The release's own SDL 1.2, and sdl12-compat where it is the other one.
+	for (const std::vector<std::string> &with : {std::vector<std::string>{}, {"libsdl1.2-compat"}}) {
+		if (!with.empty() && RunCommand({"apt-cache", "show", with[0]}, 30000).status != 0)
+			continue;
+		std::string log;
+		std::set<std::string> names = FreshInstall(with, &log);
+		SCOPED_TRACE(with.empty() ? "the package alone" : "with " + with[0]);
+		ASSERT_EQ(names.count(kPackage), 1u) << log;
+		bool plugin = std::any_of(names.begin(), names.end(), [](const std::string &name) {
+			return name.compare(0, 20, "libdecor-0-plugin-1-") == 0;
+		});
+		EXPECT_TRUE(!names.count("libdecor-0-0") || plugin)
+			<< "apt would install libdecor-0-0 and no libdecor-0-plugin-1-*";
+	}
+}
+
 // ---- Installed with apt-get ----
 
 TEST(Apt, Install)
