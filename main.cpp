@@ -56,6 +56,7 @@ int main(int, char *[])
 	SDL_Event event;
 	printf(" - Debut de la boucle principale...\n");
 	while (!done) {
+		EndIfDisplayLost();
 		while (SDL_PollEvent(&event)) {
 			switch (event.type) {
 			case SDL_KEYDOWN:

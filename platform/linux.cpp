@@ -127,20 +127,6 @@ static int XDisplayLost(void *)
 	_exit(1);
 }
 
-// Ends the program when its X display goes away, through Xlib's I/O error
-// handler. Only an Xlib that SDL has already loaded is used.
-void WatchDisplay()
-{
-	void *xlib = dlopen(kXlib, RTLD_LAZY | RTLD_NOLOAD);
-	if (xlib == NULL)
-		return;
-	typedef int (*IOErrorHandler)(void *);
-	typedef IOErrorHandler (*SetIOErrorHandler)(IOErrorHandler);
-	SetIOErrorHandler set = (SetIOErrorHandler)dlsym(xlib, "XSetIOErrorHandler");
-	if (set != NULL)
-		set(XDisplayLost);
-}
-
 // The wl_display of the SDL below sdl12-compat: SDL3 keeps it among its
 // global properties, SDL2 gives it for a window, sdl12-compat's.
 static void *WaylandDisplay()
@@ -171,25 +157,50 @@ static void *WaylandDisplay()
 	return wm.info.display;
 }
 
+// SDL's Wayland connection, once found, and what libwayland tells of it.
+typedef int (*DisplayInt)(void *);
+static void *wayland_display;
+static DisplayInt wayland_error, wayland_fd;
+
+// Ends the program when its X display goes away, through Xlib's I/O error
+// handler; on Wayland, finds SDL's connection for EndIfDisplayLost. Only
+// libraries that SDL has already loaded are used.
+void WatchDisplay()
+{
+	void *xlib = dlopen(kXlib, RTLD_LAZY | RTLD_NOLOAD);
+	if (xlib != NULL) {
+		typedef int (*IOErrorHandler)(void *);
+		typedef IOErrorHandler (*SetIOErrorHandler)(IOErrorHandler);
+		SetIOErrorHandler set = (SetIOErrorHandler)dlsym(xlib, "XSetIOErrorHandler");
+		if (set != NULL)
+			set(XDisplayLost);
+	}
+	void *wayland = dlopen(kWaylandClient, RTLD_LAZY | RTLD_NOLOAD);
+	if (wayland == NULL || !VideoDriverIs("wayland"))
+		return;
+	wayland_error = (DisplayInt)dlsym(wayland, "wl_display_get_error");
+	wayland_fd = (DisplayInt)dlsym(wayland, "wl_display_get_fd");
+	if (wayland_error != NULL && wayland_fd != NULL)
+		wayland_display = WaylandDisplay();
+}
+
 // SDL turns the loss of its Wayland compositor into a close request, as if the
 // user had asked. libwayland, which SDL has loaded, tells the two apart: by
 // the error it keeps once a read has failed, or, when SDL saw the loss in a
 // failed write, which leaves no error behind, by the hung-up socket.
+//
+// The loss must also be caught before SDL reads its events: when libwayland
+// failed while SDL presented a frame, with events of the main queue still
+// unread, libdecor's plugins (SDL's title bar on GNOME, and SDL3's under a
+// KWin with no decorations of its own) go round forever in their dispatch,
+// as the queue can neither be emptied nor read again.
 void EndIfDisplayLost()
 {
-	if (!VideoDriverIs("wayland"))
+	if (wayland_display == NULL)
 		return;
-	void *wayland = dlopen(kWaylandClient, RTLD_LAZY | RTLD_NOLOAD);
-	if (wayland == NULL)
-		return;
-	typedef int (*DisplayInt)(void *);
-	DisplayInt error = (DisplayInt)dlsym(wayland, "wl_display_get_error");
-	DisplayInt fd = (DisplayInt)dlsym(wayland, "wl_display_get_fd");
-	void *display = WaylandDisplay();
-	if (error == NULL || fd == NULL || display == NULL)
-		return;
-	struct pollfd socket = {fd(display), 0, 0};
-	if (error(display) == 0 && (poll(&socket, 1, 0) != 1 || !(socket.revents & (POLLHUP | POLLERR))))
+	struct pollfd socket = {wayland_fd(wayland_display), 0, 0};
+	if (wayland_error(wayland_display) == 0 &&
+	    (poll(&socket, 1, 0) != 1 || !(socket.revents & (POLLHUP | POLLERR))))
 		return;
 	fprintf(stderr, "Erreur dans la connexion au compositeur Wayland : connexion perdue\n");
 	_exit(1);

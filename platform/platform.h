@@ -13,6 +13,7 @@ void TuneVideo();
 // the display goes away under it.
 void WatchDisplay();
 
-// On a close request: SDL reports a lost display as one. Ends the program
-// with its error line if that is what happened, returns if the user asked.
+// Before SDL reads its events, and on a close request (SDL reports a lost
+// display as one): ends the program with its error line if the display is
+// gone, returns otherwise.
 void EndIfDisplayLost();

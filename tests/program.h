@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -105,9 +106,10 @@ inline std::vector<std::string> OurChildren()
 }
 
 // After the program's display or compositor went away under it: it ended by
-// itself with status 1, the full console text and exactly the given standard
-// error, and left nothing running. Kills it first if it is still there.
-inline void ExpectEndedOnLoss(fv::Child *child, const std::string &err, const char *lost)
+// itself with status 1, the full console text and exactly one of the given
+// standard errors, and left nothing running. Kills it first if it is still
+// there.
+inline void ExpectEndedOnLoss(fv::Child *child, const std::vector<std::string> &errs, const char *lost)
 {
 	// Bounds a hang only: the program ends at its next request.
 	bool ended = fv::WaitExit(child, 5000);
@@ -116,7 +118,7 @@ inline void ExpectEndedOnLoss(fv::Child *child, const std::string &err, const ch
 	ASSERT_TRUE(WIFEXITED(child->wait_status)) << "ended by signal " << WTERMSIG(child->wait_status);
 	EXPECT_EQ(fv::ExitCode(*child), 1);
 	EXPECT_EQ(child->out, texts::kFullRun);
-	EXPECT_EQ(child->err, err);
+	EXPECT_NE(std::find(errs.begin(), errs.end(), child->err), errs.end()) << "stderr: " << child->err;
 	EXPECT_EQ(OurChildren(), std::vector<std::string>{});
 }
 

@@ -5,8 +5,8 @@
 
 namespace {
 
-// SDL3 logs a compositor's loss itself before the program says it; SDL2 says
-// nothing.
+// SDL3 logs a compositor's loss itself when it is the first to see it, before
+// the program says it; SDL2 says nothing.
 const std::string kSdl3SaysCompositorLost = "ERROR: Wayland display connection closed by server (fatal)\n";
 
 struct Loss {
@@ -14,15 +14,15 @@ struct Loss {
 	const char *name;
 	std::vector<std::pair<std::string, std::string>> setenv;
 	int compat_from; // the first sdl12-compat 1.2.N the case applies to; 0: all
-	const char *not_on_sdl3 = nullptr; // why the case is not run on SDL3, if it is not
 };
 
 const Loss kLosses[] = {
 	{"Xvfb", "", {}, 0},
 	{"Sway", "", {}, 0},
-	// Once in about forty runs on Debian testing, the program on SDL3 has
-	// outlived KWin 6.7's death, with nothing on stderr: not yet understood.
-	{"Kwin", "", {}, 0, "under KWin 6.7 SDL3 once missed KWin's death (1 run in about 40); being looked into"},
+	// Where SDL draws its own title bar with libdecor (SDL3 here; SDL2 and
+	// SDL3 on GNOME), a loss that SDL's presentation met first once left the
+	// program spinning in libdecor's dispatch, in a few runs of a hundred.
+	{"Kwin", "", {}, 0},
 	{"Mutter", "", {}, 0},
 	// sdl12-compat 1.2.72 and later, told to present through a GL that
 	// cannot load, make their window again without GL: the loss must be seen
@@ -43,8 +43,6 @@ TEST_P(DisplayOrCompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 	const Loss &loss = GetParam();
 	if (loss.compat_from && sdl.CompatRelease() < loss.compat_from)
 		GTEST_SKIP() << "only sdl12-compat 1.2." << loss.compat_from << " and later retry their window without GL";
-	if (loss.not_on_sdl3 && sdl.Sdl3())
-		GTEST_SKIP() << loss.not_on_sdl3;
 	constexpr int kRuns = 10;
 	for (int run = 1; run <= kRuns && !HasFailure(); ++run) {
 		SCOPED_TRACE("run " + std::to_string(run) + " of " + std::to_string(kRuns));
@@ -59,8 +57,9 @@ TEST_P(DisplayOrCompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 		ASSERT_TRUE(WaitFrames(counter.Frames() + 3)) << "the program is not drawing";
 		const bool wayland = session->WindowIsWayland();
 		session->Kill();
-		const std::string said = wayland ? (sdl.Sdl3() ? kSdl3SaysCompositorLost : "") + texts::kCompositorLost
-		                                 : texts::kDisplayLost;
+		std::vector<std::string> said = {wayland ? texts::kCompositorLost : texts::kDisplayLost};
+		if (wayland && sdl.Sdl3())
+			said.push_back(kSdl3SaysCompositorLost + texts::kCompositorLost);
 		ASSERT_NO_FATAL_FAILURE(ExpectEndedOnLoss(&child, said, wayland ? "compositor" : "display"));
 	}
 }
