@@ -52,7 +52,9 @@ public:
 	bool Start(std::string *error) override
 	{
 		window_ = None;
-		if (!StartXvfb(&xvfb_, 24, error) || !(output_ = Connect(xvfb_.display)) ||
+		// KWin's output is 640x480 in its units, which at scale 2 are two
+		// pixels: room for the window and a title bar at any scale.
+		if (!StartXvfb(&xvfb_, 24, error, 640 * scale_, 480 * scale_) || !(output_ = Connect(xvfb_.display)) ||
 		    !MakeRuntimeDir(&compositor_, error)) {
 			*error = "KWin's X server: " + *error;
 			return false;
@@ -69,11 +71,8 @@ public:
 			return false;
 		}
 		compositor_.display = "wayland-fv";
-		// Our Xvfb is 640x480: at scale 2 the output is half that in KWin's
-		// units, which the program's window, without a title bar, just fills.
 		std::vector<std::string> args = {dir + "/kwin_wayland", "--x11-display", xvfb_.display,
-		                                 "--width", std::to_string(640 / scale_), "--height",
-		                                 std::to_string(480 / scale_), "--scale", std::to_string(scale_),
+		                                 "--width", "640", "--height", "480", "--scale", std::to_string(scale_),
 		                                 "--socket", compositor_.display, "--no-lockscreen"};
 		if (!breeze_ && !WriteNoDecorations(dir + "/kwinrc", error))
 			return false;

@@ -28,7 +28,7 @@ int RecordXError(Display *, XErrorEvent *event)
 
 } // namespace
 
-bool StartXvfb(XServer *server, int depth, std::string *error)
+bool StartXvfb(XServer *server, int depth, std::string *error, int width, int height)
 {
 	int fds[2];
 	if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -37,7 +37,7 @@ bool StartXvfb(XServer *server, int depth, std::string *error)
 	}
 	ChildOptions options;
 	options.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-	                "640x480x" + std::to_string(depth), "-nolisten", "tcp", "-noreset"};
+	                std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth), "-nolisten", "tcp", "-noreset"};
 	options.output = Output::kFile;
 	options.output_file = "/dev/null";
 	options.keep_fds = {fds[1]};

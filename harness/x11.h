@@ -17,9 +17,9 @@ struct XServer {
 	std::string display; // ":N", chosen by the server itself (-displayfd)
 };
 
-// Starts Xvfb with one 640x480 screen of the given depth. False with *error set
-// when it cannot.
-bool StartXvfb(XServer *server, int depth, std::string *error);
+// Starts Xvfb with one screen of the given depth, 640x480 unless told. False
+// with *error set when it cannot.
+bool StartXvfb(XServer *server, int depth, std::string *error, int width = 640, int height = 480);
 // Terminates the server (SIGTERM, then SIGKILL) and reaps it. Safe to repeat.
 void StopXvfb(XServer *server);
 // Kills the server as a crash would (SIGKILL) and reaps it.

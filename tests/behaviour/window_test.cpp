@@ -93,10 +93,6 @@ using ScaledWindow = SessionTest<In>;
 // pixels of the fill colour, with no edge of another.
 TEST_P(ScaledWindow, KeepsItsSizeInTheDesktopsUnits)
 {
-	// Under KWin 6.7 on Debian testing the SDL3 stack's window did not show
-	// at 640x480 in the one run so far: not yet understood.
-	if (GetParam().session == std::string("KwinScale2") && sdl.Sdl3())
-		GTEST_SKIP() << "under KWin 6.7 at scale 2 SDL3's window is not yet understood; being looked into";
 	ASSERT_NO_FATAL_FAILURE(StartShowing(Options()));
 	fv::Image image;
 	std::string error;
