@@ -89,26 +89,38 @@ public:
 		fv::Kill(&pipewire_);
 	}
 
-	// libdecor's cairo plugin, which SDL draws GNOME's title bar with,
-	// puts a 24-pixel bar above the window, the close button at its right
-	// end.
-	std::string CannotClickClose() const override
-	{
-		return window_ == None ? "" : "mutter's own X frame differs from libdecor's title bar";
-	}
+	// The close button at the right end of the title bar: libdecor's cairo
+	// plugin, which SDL draws GNOME's title bar with on Wayland, puts a
+	// 24-pixel bar above the window with the button in its last pixels;
+	// mutter frames an X window itself, with a light bar and the button
+	// about 20 pixels in from the right.
+	std::string CannotClickClose() const override { return ""; }
 	bool ClickClose(std::string *error) override
 	{
 		Image image;
 		int x, y, w, h;
-		if (!CannotClickClose().empty() || !ReadOutput(&image, error) || !FindFill(image, kGreen, 8, &x, &y, &w, &h)) {
-			*error = "no window to click on: " + CannotClickClose() + *error;
+		if (!ReadOutput(&image, error) || !FindFill(image, kGreen, 8, &x, &y, &w, &h)) {
+			*error = "no window to click on: " + *error;
 			return false;
+		}
+		int cx = x + w - 6, cy = y - 12;
+		if (window_ != None) {
+			auto light = [&](int row) {
+				unsigned long p = image.pixels[static_cast<size_t>(row) * image.width + cx];
+				return Channel(p, image.red_mask) > 150 && Channel(p, image.green_mask) > 150 &&
+				       Channel(p, image.blue_mask) > 150;
+			};
+			cx = x + w - 20;
+			int top = y - 1;
+			while (top > 0 && light(top - 1))
+				--top;
+			cy = (top + y) / 2;
 		}
 		// The pointer, like the keyboard, loses its first event.
 		std::string session = std::string(kRemoteDesktop) + ".Session";
-		for (int dx : {-8, -4}) {
+		for (int dx : {-4, 0}) {
 			GVariant *reply = Call(&bus_, kRemoteDesktop, remote_, session, "NotifyPointerMotionAbsolute",
-			                       g_variant_new("(sdd)", stream_.c_str(), double(x + w + dx), double(y - 12)), error);
+			                       g_variant_new("(sdd)", stream_.c_str(), double(cx + dx), double(cy)), error);
 			if (!reply)
 				return false;
 			g_variant_unref(reply);

@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(SessionAndWay, Ending, ::testing::ValuesIn(Ways()), Row
 using TitleBarClose = SessionTest<In>;
 
 // The close button of the title bar: the one SDL draws itself through
-// libdecor (mutter), or the desktop's own (KWin's Breeze).
+// libdecor (mutter, on Wayland), or the desktop's own (mutter's frame of an
+// X window, KWin's Breeze).
 TEST_P(TitleBarClose, EndsWithStatusZeroAndTheClosingLine)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShowing(Options()));
@@ -70,6 +71,6 @@ TEST_P(TitleBarClose, EndsWithStatusZeroAndTheClosingLine)
 	ExpectNormalEnd();
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, TitleBarClose, ::testing::Values(In{"Mutter"}, In{"KwinBreeze"}), RowName<In>);
+INSTANTIATE_TEST_SUITE_P(Session, TitleBarClose, ::testing::Values(In{"Mutter"}, In{"MutterXwayland"}, In{"KwinBreeze"}), RowName<In>);
 
 } // namespace
