@@ -112,8 +112,6 @@ public:
 		return t;
 	}
 
-	// The child's own peak, once it has been reaped (-1 before).
-	long MaxRssKb() const { return child_.exited ? child_.usage.ru_maxrss : -1; }
 	bool Exited() { return pidfd_ >= 0 && Readable(0); }
 
 private:
@@ -210,6 +208,9 @@ void SteadyRun(Bench *b, int i, int n)
 		threads = std::max(threads, fv::Threads(run.Pid()));
 		for (const std::string &name : fv::GlLibraries(run.Pid()))
 			gl.insert(name);
+		// The program's own peak, from its exec on: wait4's ru_maxrss would
+		// also count what the child had of our memory between fork and exec.
+		long peak = fv::PeakRssKb(run.Pid());
 
 		double frames = static_cast<double>(f1 - f0);
 		double user = fv::TicksToMs(c1.user - c0.user), sys = fv::TicksToMs(c1.sys - c0.sys);
@@ -224,10 +225,10 @@ void SteadyRun(Bench *b, int i, int n)
 		r.threads = std::max(r.threads, threads);
 		r.gl.insert(gl.begin(), gl.end());
 
+		// A run that ends but not as it should still tells its memory.
+		if (peak >= 0)
+			r.peak_rss_kb.push_back(static_cast<double>(peak));
 		double quit = run.Quit();
-		// A run that ended but not as it should still tells its memory.
-		if (run.MaxRssKb() >= 0)
-			r.peak_rss_kb.push_back(static_cast<double>(run.MaxRssKb()));
 		if (quit < 0)
 			return false;
 		r.quit.push_back(quit);
