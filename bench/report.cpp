@@ -265,7 +265,7 @@ std::string DesktopTable(const Config &config, const std::vector<Bench> &benches
 	                "another (the session started, " +
 	                Fmt("%d steady run%s of %d s, the session stopped", config.desktop_runs,
 	                    config.desktop_runs == 1 ? "" : "s", config.steady_s) +
-	                "), with no other server running. Sway " + version("sway") +
+	                "), with no other session running. Sway " + version("sway") +
 	                " headless (pixman renderer, no XWayland); mutter " + version("mutter") +
 	                " headless, as GNOME runs it; KWin " + version("kwin-wayland") +
 	                " on its X11 windowed backend in an Xvfb of its own. The *Xwayland rows are those desktops "
