@@ -2,10 +2,11 @@
 // implementation found at configure time, beside a bare SDL loop built from
 // reference-loop.cpp: start-up, quit latency, steady-state frame rate and CPU,
 // memory, threads and libraries loaded, a soak, and how long an event flood
-// takes to drain (runs.cpp); then the program's steady state on a headless
-// sway for each implementation that has Wayland. Prints Markdown tables of the
-// figures and one of the targets (report.cpp), and writes them to the given
-// file.
+// takes to drain (runs.cpp); then the program's steady state on the
+// desktops, headless: sway, mutter and KWin on Wayland alone for each
+// implementation that has Wayland, mutter and KWin with their XWayland for
+// every implementation. Prints Markdown tables of the figures and one of the
+// targets (report.cpp), and writes them to the given file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,8 @@ std::vector<Impl> ReadImplementations(const std::string &path)
 int Usage(const char *argv0)
 {
 	fprintf(stderr,
-	        "usage: %s [--runs N] [--soak SECONDS] [--steady SECONDS] [--out FILE] [--wayland-env NAME=VALUE]...\n",
+	        "usage: %s [--runs N] [--desktop-runs N] [--soak SECONDS] [--steady SECONDS] [--out FILE]\n"
+	        "       [--wayland-env NAME=VALUE]...\n",
 	        argv0);
 	return 2;
 }
@@ -63,6 +65,8 @@ int main(int argc, char *argv[])
 			return Usage(argv[0]);
 		if (a == "--runs")
 			config.runs = atoi(argv[++i]);
+		else if (a == "--desktop-runs")
+			config.desktop_runs = atoi(argv[++i]);
 		else if (a == "--soak")
 			config.soak_s = atoi(argv[++i]);
 		else if (a == "--steady")
@@ -76,7 +80,7 @@ int main(int argc, char *argv[])
 		else
 			return Usage(argv[0]);
 	}
-	if (config.runs < 1 || config.soak_s < 2 || config.steady_s < 1)
+	if (config.runs < 1 || config.desktop_runs < 1 || config.soak_s < 2 || config.steady_s < 1)
 		return Usage(argv[0]);
 
 	const std::vector<Impl> impls = ReadImplementations(FV_SDL_IMPLEMENTATIONS);
@@ -110,7 +114,7 @@ int main(int argc, char *argv[])
 	// runs first.
 	for (int i = 0; i < config.runs; ++i)
 		for (size_t k = 0; k < benches.size(); ++k)
-			SteadyRun(&benches[i % 2 ? benches.size() - 1 - k : k], i);
+			SteadyRun(&benches[i % 2 ? benches.size() - 1 - k : k], i, config.runs);
 	for (int i = 0; i < config.runs; ++i)
 		for (Bench &b : benches)
 			if (!b.subject.reference)
@@ -121,34 +125,42 @@ int main(int argc, char *argv[])
 	for (auto &session : sessions)
 		session->Stop();
 
-	// Then the program on Wayland, with no X server left running.
-	std::vector<Bench> wayland;
-	std::vector<std::string> wayland_errors;
-	std::vector<std::unique_ptr<fv::Session>> compositors;
-	for (size_t i = 0; i < impls.size(); ++i) {
-		if (impls[i].kind == "sdl")
-			continue; // SDL 1.2.15 has X11 only
-		std::string error;
-		std::unique_ptr<fv::Session> sway = fv::MakeSession("Sway", &error);
-		if (!sway || !sway->Start(&error)) {
-			fprintf(stderr, "%s on Wayland: %s\n", impls[i].description.c_str(), error.c_str());
-			wayland_errors.push_back(impls[i].description + ": " + error);
-			continue;
+	// Then the program on the desktops, with no X server left running: a
+	// session for each row, one at a time, as the desktops are heavy. On
+	// the Wayland-only sessions, the stacks that have Wayland.
+	std::vector<Bench> desktops;
+	std::vector<Unmeasured> unmeasured;
+	std::vector<std::unique_ptr<fv::Session>> desktop_sessions;
+	for (const char *name : {"Sway", "Mutter", "Kwin", "MutterXwayland", "KwinXwayland"})
+		for (const Impl &impl : impls) {
+			std::string error;
+			std::unique_ptr<fv::Session> session = fv::MakeSession(name, &error);
+			if (!session) {
+				fprintf(stderr, "%s: %s\n", name, error.c_str());
+				unmeasured.push_back({std::string(name) + ", every SDL stack", error});
+				break;
+			}
+			if (impl.kind == "sdl" && !session->OffersX11())
+				continue;
+			const std::string who = impl.description + ", on " + name;
+			if (!session->Start(&error)) {
+				fprintf(stderr, "%s: %s\n", who.c_str(), error.c_str());
+				unmeasured.push_back({who, error});
+				session->Stop();
+				continue;
+			}
+			printf("%s\n", who.c_str());
+			fflush(stdout);
+			desktop_sessions.push_back(std::move(session));
+			desktops.push_back({config, {&impl, false}, desktop_sessions.back().get(), config.wayland_env, true, {}});
+			for (int i = 0; i < config.desktop_runs; ++i)
+				SteadyRun(&desktops.back(), i, config.desktop_runs);
+			desktop_sessions.back()->Stop();
 		}
-		compositors.push_back(std::move(sway));
-		wayland.push_back({config, {&impls[i], false}, compositors.back().get(), config.wayland_env, true, {}});
-		printf("%s on sway\n", impls[i].description.c_str());
-	}
-	fflush(stdout);
-	for (int i = 0; i < config.runs; ++i)
-		for (size_t k = 0; k < wayland.size(); ++k)
-			SteadyRun(&wayland[i % 2 ? wayland.size() - 1 - k : k], i);
-	for (auto &session : compositors)
-		session->Stop();
 
 	Targets targets = TargetsTable(benches);
-	WaylandTargets(&targets, wayland, wayland_errors);
-	std::string table = FiguresTable(config, benches) + "\n" + WaylandTable(config, wayland, wayland_errors) +
+	DesktopTargets(&targets, desktops, unmeasured);
+	std::string table = FiguresTable(config, benches) + "\n" + DesktopTable(config, desktops, unmeasured) +
 	                    "\nTargets:\n\n" + targets.t + "\n" +
 	                    (targets.missed ? Fmt("%d target(s) NOT met", targets.missed) : "All targets met");
 	if (targets.not_formed)
@@ -167,7 +179,7 @@ int main(int argc, char *argv[])
 	int failures = 0;
 	for (const Bench &b : benches)
 		failures += b.r.failures;
-	for (const Bench &b : wayland)
+	for (const Bench &b : desktops)
 		failures += b.r.failures;
-	return failures || !wayland_errors.empty() ? 1 : 0;
+	return failures || !unmeasured.empty() ? 1 : 0;
 }

@@ -14,11 +14,12 @@ namespace bench {
 
 struct Config {
 	int runs = 10;
+	int desktop_runs = 3; // steady runs of each desktop row
 	int soak_s = 60;
 	int steady_s = 10;
 	int flood_pairs = 5000;
 	std::string out;
-	// Given to the program on Wayland only, over SDL's defaults.
+	// Given to the program on the desktops only, over SDL's defaults.
 	std::vector<std::pair<std::string, std::string>> wayland_env;
 };
 
@@ -41,8 +42,9 @@ struct Subject {
 struct Results {
 	std::vector<double> startup, quit, fps, cpu_pct, cpu_us, user_pct, sys_pct, user_us, sys_us, server_pct;
 	std::vector<double> peak_rss_kb;
-	int threads = 0;          // the most seen in one steady state
-	std::set<std::string> gl; // GL libraries seen mapped in any run
+	int threads = 0;                // the most seen in one steady state
+	std::set<std::string> gl;       // GL libraries seen mapped in any run
+	std::set<std::string> backends; // "Wayland" or "X11", the window's in each run
 	// The program only.
 	std::vector<double> drain, long_frame, frames_to_exit;
 	long soak_rss_start = 0, soak_rss_end = 0, soak_rss_max = 0;
@@ -53,18 +55,24 @@ struct Results {
 
 // A subject in the session where its window shows, and what its runs
 // gathered: on its implementation's X server, or (the program only, steady
-// state only) on a Wayland compositor of its own.
+// state only) on a desktop of its own: sway, mutter or KWin.
 struct Bench {
 	const Config &config;
 	Subject subject;
 	fv::Session *session;
 	// Given to the subject over SDL's defaults.
 	std::vector<std::pair<std::string, std::string>> env;
-	// Where the session reads the window back at a slow pace (grim on sway),
+	// Where the session reads the window back at a slow pace (the desktops),
 	// the start-up ends at the first frame flipped, and the window is then
 	// checked to show green.
 	bool startup_at_first_flip;
 	Results r;
+};
+
+// A desktop row that could not be measured: who is "STACK, on SESSION", or
+// the session alone when it could not even be made.
+struct Unmeasured {
+	std::string who, why;
 };
 
 } // namespace bench

@@ -88,13 +88,26 @@ const Bench *BareLoopOf(const std::vector<Bench> &benches, const Bench &program)
 	return nullptr;
 }
 
+// The GL libraries mapped, by file name, or without their versions
+// (libGL.so.1.7.0 as libGL) where the table is narrow.
+std::string GlCell(const Results &r, bool short_names)
+{
+	if (r.fps.empty())
+		return "n/a";
+	if (r.gl.empty())
+		return "none";
+	std::string names;
+	for (const std::string &name : r.gl)
+		names += (names.empty() ? "" : ", ") + (short_names ? name.substr(0, name.find(".so")) : name);
+	return Fmt("%zu: %s", r.gl.size(), names.c_str());
+}
+
 constexpr long kPageKb = 4;
 constexpr long kSoakNoisePages = 8;
 
 
-// The figures, a column for each bench. On Wayland there is no bare loop,
-// flood nor soak, and the server is the compositor.
-std::string Rows(const std::vector<Bench> &benches, bool wayland)
+// The figures on X, a column for each bench.
+std::string Rows(const std::vector<Bench> &benches)
 {
 	std::string t;
 	t += "| Figure |";
@@ -107,15 +120,12 @@ std::string Rows(const std::vector<Bench> &benches, bool wayland)
 
 	// program_only: the bare loop is not flooded nor soaked.
 	auto row = [&](const std::string &name, auto cell, bool program_only = false) {
-		if (program_only && wayland)
-			return;
 		t += "| " + name + " |";
 		for (const Bench &b : benches)
 			t += " " + (program_only && b.subject.reference ? std::string("—") : cell(b.r)) + " |";
 		t += "\n";
 	};
-	row(wayland ? "Start-up, exec to first frame flipped (ms), median / p95"
-	            : "Start-up, exec to first green frame (ms), median / p95",
+	row("Start-up, exec to first green frame (ms), median / p95",
 	    [](const Results &r) { return MedP95(r.startup, "%.1f"); });
 	row("Quit latency, Escape key-down to exit (ms), median / p95",
 	    [](const Results &r) { return MedP95(r.quit, "%.1f"); });
@@ -131,8 +141,7 @@ std::string Rows(const std::vector<Bench> &benches, bool wayland)
 		                         : Fmt("%.0f (%.0f / %.0f)", Median(r.cpu_us), Median(r.user_us),
 		                               Median(r.sys_us));
 	});
-	row(wayland ? "Compositor CPU per second (% of one core), for reference"
-	            : "X server CPU per second (% of one core), for reference",
+	row("X server CPU per second (% of one core), for reference",
 	    [](const Results &r) { return Cell(r.server_pct, "%.2f"); });
 	row("Peak resident memory (MB), median / largest", [](const Results &r) {
 		return r.peak_rss_kb.empty() ? std::string("n/a")
@@ -141,16 +150,7 @@ std::string Rows(const std::vector<Bench> &benches, bool wayland)
 	// Both are read in the steady state: none seen there, nothing known.
 	row("Threads while running, most seen",
 	    [](const Results &r) { return r.fps.empty() ? std::string("n/a") : std::to_string(r.threads); });
-	row("GL libraries mapped", [](const Results &r) {
-		if (r.fps.empty())
-			return std::string("n/a");
-		if (r.gl.empty())
-			return std::string("none");
-		std::string names;
-		for (const std::string &name : r.gl)
-			names += (names.empty() ? "" : ", ") + name;
-		return Fmt("%zu: %s", r.gl.size(), names.c_str());
-	});
+	row("GL libraries mapped", [](const Results &r) { return GlCell(r, false); });
 	row("Soak: resident memory at 1 s → at end (KiB), largest", [](const Results &r) {
 		return Fmt("%ld → %ld (%+ld), %ld", r.soak_rss_start, r.soak_rss_end,
 		           r.soak_rss_end - r.soak_rss_start, r.soak_rss_max);
@@ -196,7 +196,7 @@ std::string FiguresTable(const Config &config, const std::vector<Bench> &benches
 	         "/proc/PID/stat clock ticks.\n\n",
 	         config.runs, config.steady_s, config.soak_s, config.flood_pairs, config.flood_pairs);
 
-	return t + Rows(benches, false);
+	return t + Rows(benches);
 }
 
 Targets TargetsTable(const std::vector<Bench> &benches)
@@ -251,33 +251,65 @@ Targets TargetsTable(const std::vector<Bench> &benches)
 	return g;
 }
 
-std::string WaylandTable(const Config &config, const std::vector<Bench> &benches,
-                         const std::vector<std::string> &errors)
+std::string DesktopTable(const Config &config, const std::vector<Bench> &benches,
+                         const std::vector<Unmeasured> &unmeasured)
 {
-	std::string t = "On Wayland: the program alone, each implementation that has Wayland (SDL 1.2.15 has X11 "
-	                "only) on a headless sway " +
-	                Shell("dpkg-query -W -f='${Version}' sway 2>/dev/null") +
-	                " of its own (pixman renderer, no XWayland, windows floating), no X server; ";
+	auto version = [](const char *package) {
+		std::string v = Shell(Fmt("dpkg-query -W -f='${Version}' %s 2>/dev/null", package));
+		return v.empty() ? std::string("(not installed)") : v;
+	};
 	std::string env;
 	for (const auto &e : config.wayland_env)
 		env += (env.empty() ? "" : " ") + e.first + "=" + e.second;
-	t += "LIBGL_ALWAYS_SOFTWARE=1 (Mesa's llvmpipe without its hardware drivers' failures on stderr) and " +
-	     (env.empty() ? std::string("SDL's defaults") : "SDL's defaults but " + env);
-	t += Fmt(". %d steady runs of %d s each, taking turns; Escape through a virtual keyboard on sway's "
-	         "seat. The window is checked to show green on sway's output (grim) after its first frame.\n\n",
-	         config.runs, config.steady_s);
-	for (const std::string &error : errors)
-		t += "Not measured: " + error + "\n\n";
-	return benches.empty() ? t : t + Rows(benches, true);
+	std::string t = "On desktops: the program alone, in a session of its own for each row, the rows one after "
+	                "another (the session started, " +
+	                Fmt("%d steady run%s of %d s, the session stopped", config.desktop_runs,
+	                    config.desktop_runs == 1 ? "" : "s", config.steady_s) +
+	                "), with no other session running. Sway " + version("sway") +
+	                " headless (pixman renderer, no XWayland); mutter " + version("mutter") +
+	                " headless, as GNOME runs it; KWin " + version("kwin-wayland") +
+	                " on its X11 windowed backend in an Xvfb of its own. The *Xwayland rows are those desktops "
+	                "with the XWayland they start, as users log into them: there every SDL stack runs, SDL 1.2.15 "
+	                "(X11 only) included, and SDL picks its backend itself; the other rows are Wayland only, for "
+	                "the stacks that have it. LIBGL_ALWAYS_SOFTWARE=1 (Mesa's llvmpipe without its hardware "
+	                "drivers' failures on stderr) and " +
+	                (env.empty() ? std::string("SDL's defaults") : "SDL's defaults but " + env) +
+	                ". Start-up is exec to the first frame flipped; the window is then checked to show green "
+	                "on the desktop's screen (grim, mutter's screencast, KWin's Xvfb). Escape through the "
+	                "desktop's input path. Backend: the window's, as the desktop sees it. Server CPU: the "
+	                "compositor's and its children's (XWayland), not KWin's Xvfb nor mutter's PipeWire. "
+	                "Medians; p95 is nearest-rank (with fewer than 20 runs, the slowest).\n\n";
+	for (const Unmeasured &u : unmeasured)
+		t += "Not measured: " + u.who + ": " + u.why + "\n\n";
+	if (benches.empty())
+		return t;
+	t += "| Session | SDL stack | Backend | Start-up (ms), median / p95 | Quit (ms), median / p95 | "
+	     "Frames per second | CPU per second (% of one core), median / p95 | Server CPU per second (%) | "
+	     "Peak resident memory (MB), largest | Threads, most seen | GL libraries mapped | Failed runs |\n"
+	     "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+	for (const Bench &b : benches) {
+		const Results &r = b.r;
+		std::string backends;
+		for (const std::string &name : r.backends)
+			backends += (backends.empty() ? "" : ", ") + name;
+		t += "| " + b.session->Name() + " | " + b.subject.impl->description + " | " +
+		     (backends.empty() ? "n/a" : backends) + " | " + MedP95(r.startup, "%.1f") + " | " +
+		     MedP95(r.quit, "%.1f") + " | " + Cell(r.fps, "%.1f") + " | " + MedP95(r.cpu_pct, "%.2f") + " | " +
+		     Cell(r.server_pct, "%.2f") + " | " +
+		     (r.peak_rss_kb.empty() ? "n/a" : Fmt("%.2f", Mb(Largest(r.peak_rss_kb)))) + " | " +
+		     (r.fps.empty() ? "n/a" : std::to_string(r.threads)) + " | " + GlCell(r, true) + " | " +
+		     std::to_string(r.failures) + " |\n";
+	}
+	return t;
 }
 
-void WaylandTargets(Targets *g, const std::vector<Bench> &benches, const std::vector<std::string> &errors)
+void DesktopTargets(Targets *g, const std::vector<Bench> &benches, const std::vector<Unmeasured> &unmeasured)
 {
 	for (const Bench &b : benches)
-		g->Line(b.subject.impl->description + ", on Wayland", "no failed run", Fmt("%d", b.r.failures),
-		        b.r.failures == 0);
-	for (const std::string &error : errors)
-		g->Line(error.substr(0, error.find(':')) + ", on Wayland", "no failed run", "not measured", false);
+		g->Line(b.subject.impl->description + ", on " + b.session->Name(), "no failed run",
+		        Fmt("%d", b.r.failures), b.r.failures == 0);
+	for (const Unmeasured &u : unmeasured)
+		g->Line(u.who, "no failed run", "not measured", false);
 }
 
 } // namespace bench

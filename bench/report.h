@@ -42,10 +42,10 @@ struct Targets {
 // benches holds each implementation's program and its bare loop.
 Targets TargetsTable(const std::vector<Bench> &benches);
 
-// The program on Wayland, one bench for each implementation that has it;
-// errors: the ones that could not be measured, "DESCRIPTION: why".
-std::string WaylandTable(const Config &config, const std::vector<Bench> &benches,
-                         const std::vector<std::string> &errors);
-void WaylandTargets(Targets *g, const std::vector<Bench> &benches, const std::vector<std::string> &errors);
+// The program on the desktops, one bench for each row measured; unmeasured:
+// the rows whose session could not start.
+std::string DesktopTable(const Config &config, const std::vector<Bench> &benches,
+                         const std::vector<Unmeasured> &unmeasured);
+void DesktopTargets(Targets *g, const std::vector<Bench> &benches, const std::vector<Unmeasured> &unmeasured);
 
 } // namespace bench

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "frame_counter.h"
 
@@ -111,8 +112,6 @@ public:
 		return t;
 	}
 
-	// The child's own peak, once it has been reaped (-1 before).
-	long MaxRssKb() const { return child_.exited ? child_.usage.ru_maxrss : -1; }
 	bool Exited() { return pidfd_ >= 0 && Readable(0); }
 
 private:
@@ -137,6 +136,30 @@ private:
 	int pidfd_ = -1;
 };
 
+// The CPU of a server and of what it started: a desktop's XWayland.
+fv::Cpu TreeCpu(pid_t server)
+{
+	std::map<pid_t, fv::ProcStat> all;
+	std::error_code failed;
+	for (const auto &entry : std::filesystem::directory_iterator("/proc", failed)) {
+		fv::ProcStat s;
+		pid_t pid = atoi(entry.path().filename().c_str());
+		if (pid > 0 && fv::ReadProcStat(pid, &s))
+			all[pid] = s;
+	}
+	fv::Cpu sum;
+	for (const auto &[pid, stat] : all) {
+		pid_t up = pid;
+		while (up > 0 && up != server)
+			up = all.count(up) ? all[up].ppid : 0;
+		if (server > 0 && up == server) {
+			sum.user += stat.utime;
+			sum.sys += stat.stime;
+		}
+	}
+	return sum;
+}
+
 // Runs body on a fresh run of the subject, with a scratch directory of its
 // own; counts a failure when it returns false.
 template <typename Body> bool Once(Bench *b, Body body)
@@ -155,29 +178,39 @@ template <typename Body> bool Once(Bench *b, Body body)
 
 } // namespace
 
-void SteadyRun(Bench *b, int i)
+void SteadyRun(Bench *b, int i, int n)
 {
 	Results &r = b->r;
 	bool ok = Once(b, [&](Run &run) {
 		double startup = run.Start();
-		if (startup < 0 || !run.WaitFrames(run.Frames() + 20))
+		if (startup < 0)
+			return false;
+		r.backends.insert(b->session->WindowIsWayland() ? "Wayland" : "X11");
+		if (!run.WaitFrames(run.Frames() + 20))
 			return false;
 		r.startup.push_back(startup);
 
 		int threads = fv::Threads(run.Pid());
 		std::set<std::string> gl = fv::GlLibraries(run.Pid());
+		// The server's tree is read outside the program's window: reading
+		// all of /proc takes a while.
+		fv::Cpu x0 = TreeCpu(b->session->ServerPid());
 		uint64_t f0 = run.Frames();
-		fv::Cpu c0 = fv::ReadCpu(run.Pid()), x0 = fv::ReadCpu(b->session->ServerPid());
+		fv::Cpu c0 = fv::ReadCpu(run.Pid());
 		double rt0 = fv::RuntimeMs(run.Pid());
 		double t0 = fv::NowMs();
 		usleep(b->config.steady_s * 1000000);
 		uint64_t f1 = run.Frames();
-		fv::Cpu c1 = fv::ReadCpu(run.Pid()), x1 = fv::ReadCpu(b->session->ServerPid());
+		fv::Cpu c1 = fv::ReadCpu(run.Pid());
 		double rt1 = fv::RuntimeMs(run.Pid());
 		double seconds = (fv::NowMs() - t0) / 1000;
+		fv::Cpu x1 = TreeCpu(b->session->ServerPid());
 		threads = std::max(threads, fv::Threads(run.Pid()));
 		for (const std::string &name : fv::GlLibraries(run.Pid()))
 			gl.insert(name);
+		// The program's own peak, from its exec on: wait4's ru_maxrss would
+		// also count what the child had of our memory between fork and exec.
+		long peak = fv::PeakRssKb(run.Pid());
 
 		double frames = static_cast<double>(f1 - f0);
 		double user = fv::TicksToMs(c1.user - c0.user), sys = fv::TicksToMs(c1.sys - c0.sys);
@@ -192,18 +225,18 @@ void SteadyRun(Bench *b, int i)
 		r.threads = std::max(r.threads, threads);
 		r.gl.insert(gl.begin(), gl.end());
 
+		// A run that ends but not as it should still tells its memory.
+		if (peak >= 0)
+			r.peak_rss_kb.push_back(static_cast<double>(peak));
 		double quit = run.Quit();
-		// A run that ended but not as it should still tells its memory.
-		if (run.MaxRssKb() >= 0)
-			r.peak_rss_kb.push_back(static_cast<double>(run.MaxRssKb()));
 		if (quit < 0)
 			return false;
 		r.quit.push_back(quit);
 		return true;
 	});
 	if (ok)
-		printf("  %s run %d/%d: start-up %.1f ms, %.1f fps, CPU %.2f %%, %.2f MB, quit %.1f ms\n",
-		       b->subject.Name().c_str(), i + 1, b->config.runs, r.startup.back(), r.fps.back(),
+		printf("  %s on %s run %d/%d: start-up %.1f ms, %.1f fps, CPU %.2f %%, %.2f MB, quit %.1f ms\n",
+		       b->subject.Name().c_str(), b->session->Name().c_str(), i + 1, n, r.startup.back(), r.fps.back(),
 		       r.cpu_pct.back(), r.peak_rss_kb.back() * 1024 / 1e6, r.quit.back());
 	fflush(stdout);
 }

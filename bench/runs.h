@@ -7,8 +7,9 @@
 
 namespace bench {
 
-// Run i of config.runs; each adds its figures to b->r or counts a failure.
-void SteadyRun(Bench *b, int i);
+// Run i of config.runs (of n, for SteadyRun); each adds its figures to b->r
+// or counts a failure.
+void SteadyRun(Bench *b, int i, int n);
 void FloodRun(Bench *b, int i);
 void Soak(Bench *b);
 
