@@ -198,8 +198,11 @@ TEST(Deb, AFreshInstallWithLibdecorBringsItsPlugin)
 	FV_REQUIRE_INSTALL_TESTS();
 	// The release's own SDL 1.2, and sdl12-compat where it is the other one.
 	for (const std::vector<std::string> &with : {std::vector<std::string>{}, {"libsdl1.2-compat"}}) {
-		if (!with.empty() && RunCommand({"apt-cache", "show", with[0]}, 30000).status != 0)
-			continue;
+		if (!with.empty()) {
+			std::string policy = RunCommand({"apt-cache", "policy", with[0]}, 30000).out;
+			if (policy.find("Candidate:") == std::string::npos || policy.find("Candidate: (none)") != std::string::npos)
+				continue;
+		}
 		std::string log;
 		std::set<std::string> names = FreshInstall(with, &log);
 		SCOPED_TRACE(with.empty() ? "the package alone" : "with " + with[0]);
