@@ -465,6 +465,11 @@ TEST_P(WineRun, ShowsConsoleWindowAndStatus)
 			Window now = FindProgramWindow(s.dpy, sdl.title);
 			if (now != None)
 				window = now;
+			// Wine 9 and later open the console as a window of conhost's, which
+			// may map after ours and cover it, and no window manager brings ours
+			// forward here: raise it, as a user would click it, before reading it.
+			XRaiseWindow(s.dpy, window);
+			XSync(s.dpy, False);
 			if (fv::Capture(s.dpy, window, &image)) {
 				green = Expected16BitGreen(image);
 				area = AreaOf(image, green);
