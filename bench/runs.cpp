@@ -139,14 +139,7 @@ private:
 // The CPU of a server and of what it started: a desktop's XWayland.
 fv::Cpu TreeCpu(pid_t server)
 {
-	std::map<pid_t, fv::ProcStat> all;
-	std::error_code failed;
-	for (const auto &entry : std::filesystem::directory_iterator("/proc", failed)) {
-		fv::ProcStat s;
-		pid_t pid = atoi(entry.path().filename().c_str());
-		if (pid > 0 && fv::ReadProcStat(pid, &s))
-			all[pid] = s;
-	}
+	std::map<pid_t, fv::ProcStat> all = fv::AllProcesses();
 	fv::Cpu sum;
 	for (const auto &[pid, stat] : all) {
 		pid_t up = pid;

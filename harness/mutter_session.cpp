@@ -105,12 +105,12 @@ public:
 		}
 		int cx = x + w - 6, cy = y - 12;
 		if (window_ != None) {
+			cx = x + w - 20;
 			auto light = [&](int row) {
 				unsigned long p = image.pixels[static_cast<size_t>(row) * image.width + cx];
 				return Channel(p, image.red_mask) > 150 && Channel(p, image.green_mask) > 150 &&
 				       Channel(p, image.blue_mask) > 150;
 			};
-			cx = x + w - 20;
 			int top = y - 1;
 			while (top > 0 && light(top - 1))
 				--top;

@@ -49,6 +49,19 @@ bool ReadProcStat(pid_t pid, ProcStat *stat)
 	return static_cast<bool>(fields);
 }
 
+std::map<pid_t, ProcStat> AllProcesses()
+{
+	std::map<pid_t, ProcStat> all;
+	std::error_code ec;
+	for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+		ProcStat stat;
+		pid_t pid = atoi(entry.path().filename().c_str());
+		if (pid > 0 && ReadProcStat(pid, &stat))
+			all[pid] = stat;
+	}
+	return all;
+}
+
 Cpu ReadCpu(pid_t pid)
 {
 	ProcStat stat;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -17,6 +18,8 @@ struct ProcStat {
 };
 // False when the process is gone.
 bool ReadProcStat(pid_t pid, ProcStat *stat);
+// Every process that can be read, by PID.
+std::map<pid_t, ProcStat> AllProcesses();
 
 // CPU time in clock ticks, all threads, user and system (zero when gone).
 struct Cpu {

@@ -2,7 +2,6 @@
 // SDL implementation this run is for.
 #pragma once
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -90,18 +89,11 @@ using fv::ReadFile;
 inline std::vector<std::string> OurChildren()
 {
 	std::vector<std::string> found;
-	DIR *proc = opendir("/proc");
-	if (!proc)
-		return found;
-	while (struct dirent *e = readdir(proc)) {
-		fv::ProcStat stat;
-		pid_t pid = atoi(e->d_name);
-		if (pid > 0 && fv::ReadProcStat(pid, &stat) && stat.ppid == getpid()) {
+	for (const auto &[pid, stat] : fv::AllProcesses())
+		if (stat.ppid == getpid()) {
 			std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
 			found.push_back(std::to_string(pid) + " " + stat.state + " " + name.substr(0, name.find('\n')));
 		}
-	}
-	closedir(proc);
 	return found;
 }
 
