@@ -5,16 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
+
 namespace fv {
 
-// The fill colour, red 60, green 120, blue 20, as an RGB565 pixel.
-constexpr unsigned long kGreen565 = (60 >> 3) << 11 | (120 >> 2) << 5 | (20 >> 3);
+// The fill colour as an RGB565 pixel.
+constexpr unsigned long kGreen565 = expected::kFill565;
 
 struct Rgb {
 	unsigned r, g, b;
 };
 // The fill colour before any depth reduces it.
-constexpr Rgb kGreen = {60, 120, 20};
+constexpr Rgb kGreen = {expected::kRed, expected::kGreen, expected::kBlue};
 
 struct Image {
 	int width = 0, height = 0, depth = 0;

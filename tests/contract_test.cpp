@@ -10,6 +10,12 @@ namespace {
 
 constexpr int kWait = 10000; // ms; only a bound on a hang
 
+// The program's one video mode as the probe logs it, up to its result: a
+// hardware surface, double-buffered.
+const std::string kSetVideoMode = "SDL_SetVideoMode " + std::to_string(expected::kWidth) + " " +
+                                  std::to_string(expected::kHeight) + " " + std::to_string(expected::kDepth) +
+                                  " 0x40000001 -> ";
+
 class SdlCalls : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -51,17 +57,18 @@ protected:
 				events.push_back(calls[i++].substr(sizeof "SDL_PollEvent -> 1 " - 1));
 			const std::vector<std::string> tail = {
 				"SDL_PollEvent -> 0",
-				"SDL_MapRGB screen 60 120 20 -> 0x" + Hex(fill),
+				"SDL_MapRGB screen " + std::to_string(expected::kRed) + " " + std::to_string(expected::kGreen) +
+				        " " + std::to_string(expected::kBlue) + " -> 0x" + Hex(fill),
 				"SDL_FillRect screen null 0x" + Hex(fill),
 				"SDL_Flip screen",
 				"SDL_Delay 10",
 			};
-			for (const auto &expected : tail) {
+			for (const auto &want : tail) {
 				EXPECT_LT(i, calls.size()) << "frame " << frames.size() << " is cut short";
 				if (i >= calls.size())
 					return frames;
-				EXPECT_EQ(calls[i], expected) << "frame " << frames.size() << ", call " << i;
-				if (calls[i] != expected)
+				EXPECT_EQ(calls[i], want) << "frame " << frames.size() << ", call " << i;
+				if (calls[i] != want)
 					return frames;
 				++i;
 			}
@@ -83,18 +90,18 @@ protected:
 	std::string log;
 	fv::Child child;
 	std::vector<std::string> calls;
-	unsigned long fill = fv::kGreen565;
+	unsigned long fill = expected::kFill565;
 };
 
 TEST_F(SdlCalls, StartsSdlThenDrawsEveryFrameTheSameWay)
 {
 	Run("5:quit");
 	EXPECT_EQ(fv::ExitCode(child), 0);
-	EXPECT_EQ(child.out, texts::kFullRun);
-	EXPECT_EQ(child.err, texts::kClosing);
+	EXPECT_EQ(child.out, expected::kFullRun);
+	EXPECT_EQ(child.err, expected::kClosing);
 	ASSERT_GE(calls.size(), 2u);
 	EXPECT_EQ(calls[0], "SDL_Init 0x20 -> 0");
-	EXPECT_EQ(calls[1], "SDL_SetVideoMode 320 240 16 0x40000001 -> surface");
+	EXPECT_EQ(calls[1], kSetVideoMode + "surface");
 	auto frames = Frames(2);
 	ASSERT_EQ(frames.size(), 6u);
 	EXPECT_EQ(frames[5], std::vector<std::string>{"type 12"});
@@ -130,7 +137,7 @@ TEST_P(QueuedEvents, IsDrainedInOnePassThenOneMoreFrameIsDrawn)
 {
 	Run(GetParam().plan);
 	EXPECT_EQ(fv::ExitCode(child), 0);
-	EXPECT_EQ(child.err, texts::kClosing);
+	EXPECT_EQ(child.err, expected::kClosing);
 	auto frames = Frames(2);
 	ASSERT_EQ(frames.size(), GetParam().frames);
 	// SDL may add events of its own (focus on start-up): check ours, in order.
@@ -141,9 +148,9 @@ TEST_P(QueuedEvents, IsDrainedInOnePassThenOneMoreFrameIsDrawn)
 			    std::find(GetParam().drained[f].begin(), GetParam().drained[f].end(), e) !=
 			            GetParam().drained[f].end())
 				ours.push_back(e);
-		std::vector<std::string> expected =
+		std::vector<std::string> want =
 		        f < GetParam().drained.size() ? GetParam().drained[f] : std::vector<std::string>{};
-		EXPECT_EQ(ours, expected) << "frame " << f;
+		EXPECT_EQ(ours, want) << "frame " << f;
 	}
 }
 
@@ -154,15 +161,15 @@ TEST_F(SdlCalls, RefusedVideoModeIsReportedAndSdlStillShutsDown)
 {
 	Run("", "mode refuse par le test");
 	EXPECT_EQ(fv::ExitCode(child), 1);
-	EXPECT_EQ(child.out, texts::kBanner + texts::kInitOk);
-	EXPECT_EQ(child.err, texts::kF2 + "mode refuse par le test\n");
-	const std::vector<std::string> expected = {
+	EXPECT_EQ(child.out, expected::kBanner + expected::kInitOk);
+	EXPECT_EQ(child.err, expected::kVideoModeFailed + "mode refuse par le test\n");
+	const std::vector<std::string> want = {
 		"SDL_Init 0x20 -> 0",
-		"SDL_SetVideoMode 320 240 16 0x40000001 -> failed",
+		kSetVideoMode + "failed",
 		"SDL_GetError",
 		"SDL_Quit",
 	};
-	EXPECT_EQ(calls, expected);
+	EXPECT_EQ(calls, want);
 }
 
 // The program's dynamic SDL imports: each call its frame loop and its errors

@@ -1,5 +1,5 @@
-// What the tests share: the program's texts and how to start it against the
-// SDL implementation this run is for.
+// What the tests share: what the program must show (expected.h) and how to
+// start it against the SDL implementation this run is for.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,22 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "harness.h"
-
-namespace texts {
-const std::string kBanner = " --------------------------------------\n"
-                            "|    NOTRE BONNE VIELLE CONSOLE        |\n"
-                            " --------------------------------------\n\n";
-const std::string kInitOk = " - Initialisation reussie.\n";
-const std::string kSurfaceOk = " - Surface principale initialisee.\n";
-const std::string kLoopStart = " - Debut de la boucle principale...\n";
-const std::string kFullRun = kBanner + kInitOk + kSurfaceOk + kLoopStart;
-const std::string kClosing = "Les erreurs marchent";
-const std::string kF1 = "Erreur dans l'initialisation de la SDL : ";
-const std::string kF2 = "Erreur dans la cr\xE9" "ation de la surface principale: ";
-const std::string kDisplayLost = "Erreur dans la connexion au serveur X : connexion perdue\n";
-const std::string kCompositorLost = "Erreur dans la connexion au compositeur Wayland : connexion perdue\n";
-} // namespace texts
 
 // The SDL 1.2 implementation a test runs against, as CTest passes it in FV_SDL
 // (KIND|DIR|LIBRARY|DESCRIPTION): sdl or sdl12-compat, the directory to load
@@ -109,7 +95,7 @@ inline void ExpectEndedOnLoss(fv::Child *child, const std::vector<std::string> &
 	ASSERT_TRUE(ended) << "the program outlived its " << lost << "; stderr: " << child->err;
 	ASSERT_TRUE(WIFEXITED(child->wait_status)) << "ended by signal " << WTERMSIG(child->wait_status);
 	EXPECT_EQ(fv::ExitCode(*child), 1);
-	EXPECT_EQ(child->out, texts::kFullRun);
+	EXPECT_EQ(child->out, expected::kFullRun);
 	EXPECT_NE(std::find(errs.begin(), errs.end(), child->err), errs.end()) << "stderr: " << child->err;
 	EXPECT_EQ(OurChildren(), std::vector<std::string>{});
 }

@@ -57,9 +57,9 @@ TEST_P(DisplayOrCompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 		ASSERT_TRUE(WaitFrames(counter.Frames() + 3)) << "the program is not drawing";
 		const bool wayland = session->WindowIsWayland();
 		session->Kill();
-		std::vector<std::string> said = {wayland ? texts::kCompositorLost : texts::kDisplayLost};
+		std::vector<std::string> said = {wayland ? expected::kCompositorLost : expected::kDisplayLost};
 		if (wayland && sdl.Sdl3())
-			said.push_back(kSdl3SaysCompositorLost + texts::kCompositorLost);
+			said.push_back(kSdl3SaysCompositorLost + expected::kCompositorLost);
 		ASSERT_NO_FATAL_FAILURE(ExpectEndedOnLoss(&child, said, wayland ? "compositor" : "display"));
 	}
 }

@@ -88,7 +88,7 @@ protected:
 	void WaitForWindow()
 	{
 		std::string why;
-		ASSERT_TRUE(session->WaitForWindow(&child, texts::kFullRun, kWait, &why))
+		ASSERT_TRUE(session->WaitForWindow(&child, expected::kFullRun, kWait, &why))
 		    << why << "; stderr: " << child.err;
 		if (!sdl.Compat()) {
 			EXPECT_FALSE(session->WindowIsWayland()) << "SDL 1.2.15 has X11 only";
@@ -128,8 +128,8 @@ protected:
 	{
 		ASSERT_TRUE(fv::WaitExit(&child, kWait)) << "the program did not end; stderr: " << child.err;
 		EXPECT_EQ(fv::ExitCode(child), 0);
-		EXPECT_EQ(child.out, texts::kFullRun);
-		EXPECT_EQ(child.err, texts::kClosing);
+		EXPECT_EQ(child.out, expected::kFullRun);
+		EXPECT_EQ(child.err, expected::kClosing);
 	}
 	void EscapeEndsNormally()
 	{

@@ -7,12 +7,12 @@ namespace {
 void ExpectStartFailure(const fv::Child &child)
 {
 	EXPECT_EQ(fv::ExitCode(child), 1);
-	EXPECT_EQ(child.out, texts::kBanner);
-	ASSERT_GT(child.err.size(), texts::kF1.size() + 1) << child.err;
-	EXPECT_EQ(child.err.substr(0, texts::kF1.size()), texts::kF1);
+	EXPECT_EQ(child.out, expected::kBanner);
+	ASSERT_GT(child.err.size(), expected::kInitFailed.size() + 1) << child.err;
+	EXPECT_EQ(child.err.substr(0, expected::kInitFailed.size()), expected::kInitFailed);
 	EXPECT_EQ(child.err.back(), '\n');
 	EXPECT_EQ(child.err.find('\n'), child.err.size() - 1) << "one line only";
-	EXPECT_EQ(child.err.find(texts::kClosing), std::string::npos);
+	EXPECT_EQ(child.err.find(expected::kClosing), std::string::npos);
 }
 
 struct Failure {
@@ -52,7 +52,7 @@ TEST_P(UsersSdl3Driver, WinsOnSdl3AndChangesNothingElsewhere)
 	if (sdl.Sdl3()) {
 		ASSERT_TRUE(fv::WaitExit(&child, kWait));
 		ExpectStartFailure(child);
-		EXPECT_EQ(child.err, texts::kF1 + "no-such-driver not available\n");
+		EXPECT_EQ(child.err, expected::kInitFailed + "no-such-driver not available\n");
 		return;
 	}
 	ASSERT_NO_FATAL_FAILURE(WaitForWindow());

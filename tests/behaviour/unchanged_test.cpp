@@ -145,7 +145,7 @@ TEST_P(Surroundings, RunsOnWhenTheReaderOfStdoutIsGone)
 	ASSERT_NO_FATAL_FAILURE(PressEscape());
 	ASSERT_TRUE(fv::WaitExit(&child, kWait));
 	EXPECT_EQ(fv::ExitCode(child), 0);
-	EXPECT_EQ(child.err, texts::kClosing);
+	EXPECT_EQ(child.err, expected::kClosing);
 }
 
 TEST_P(Surroundings, WritesNoFileOfItsOwn)

@@ -53,8 +53,8 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 	FV_REQUIRE(fv::Can::kReadPixels);
 	ASSERT_NO_FATAL_FAILURE(Start(Options()));
 	// Each line reaches the pipe as it is written, while the window is open.
-	ASSERT_TRUE(fv::WaitForOutput(&child, texts::kLoopStart, kWait)) << child.out;
-	EXPECT_EQ(child.out, texts::kFullRun);
+	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, kWait)) << child.out;
+	EXPECT_EQ(child.out, expected::kFullRun);
 	ASSERT_NO_FATAL_FAILURE(WaitForWindow());
 	ASSERT_FALSE(child.exited);
 

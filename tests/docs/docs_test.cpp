@@ -12,7 +12,8 @@ namespace {
 std::vector<std::string> ErrorLines()
 {
 	std::vector<std::string> lines;
-	for (std::string text : {texts::kF1, texts::kF2, texts::kDisplayLost, texts::kCompositorLost, texts::kClosing}) {
+	for (std::string text : {expected::kInitFailed, expected::kVideoModeFailed, expected::kDisplayLost,
+	                         expected::kCompositorLost, expected::kClosing}) {
 		for (size_t at = text.find('\xE9'); at != std::string::npos; at = text.find('\xE9', at))
 			text.replace(at, 1, "\xC3\xA9");
 		lines.push_back(text.substr(0, text.find_last_not_of(" \n") + 1));

@@ -259,14 +259,15 @@ TEST(Installed, ProgramShowsTheGreenWindowAndEndsOnEscape)
 	options.setenv.push_back({"DISPLAY", s.server.display});
 	options.unsetenv.push_back("SDL_VIDEODRIVER");
 	ASSERT_TRUE(fv::Spawn(options, &s.child, &error)) << error;
-	Window window = fv::WaitForWindowShowing(s.dpy, 320, 240, fv::kGreen565, kWait);
-	ASSERT_NE(window, None) << "no 320x240 window showed the fill colour; stderr: " << s.child.err;
+	Window window = fv::WaitForWindowShowing(s.dpy, expected::kWidth, expected::kHeight, expected::kFill565, kWait);
+	ASSERT_NE(window, None) << "no " << expected::kWidth << "x" << expected::kHeight
+	                        << " window showed the fill colour; stderr: " << s.child.err;
 	fv::TypeKey(s.dpy, window, XK_Escape, true);
 	fv::TypeKey(s.dpy, window, XK_Escape, false);
 	ASSERT_TRUE(fv::WaitExit(&s.child, kWait)) << "the program did not end";
 	EXPECT_EQ(fv::ExitCode(s.child), 0);
-	EXPECT_EQ(s.child.out, texts::kFullRun);
-	EXPECT_EQ(s.child.err, texts::kClosing);
+	EXPECT_EQ(s.child.out, expected::kFullRun);
+	EXPECT_EQ(s.child.err, expected::kClosing);
 }
 
 TEST(Installed, DesktopEntryIsValidAndRunsTheInstalledProgram)
@@ -304,11 +305,12 @@ TEST(Installed, ManualPageIsFoundAndQuotesTheMessages)
 	r = RunCommand({"man", "--warnings", "-E", "UTF-8", "-l", kManPage}, 30000);
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.err, "");
-	std::string f2 = texts::kF2;
-	f2.replace(f2.find('\xE9'), 1, "\xC3\xA9");
-	std::string x_lost = texts::kDisplayLost.substr(0, texts::kDisplayLost.find('\n'));
-	std::string wayland_lost = texts::kCompositorLost.substr(0, texts::kCompositorLost.find('\n'));
-	for (const std::string &text : {texts::kF1, f2, texts::kClosing, x_lost, wayland_lost})
+	std::string video_mode_failed = expected::kVideoModeFailed;
+	video_mode_failed.replace(video_mode_failed.find('\xE9'), 1, "\xC3\xA9");
+	std::string x_lost = expected::kDisplayLost.substr(0, expected::kDisplayLost.find('\n'));
+	std::string wayland_lost = expected::kCompositorLost.substr(0, expected::kCompositorLost.find('\n'));
+	for (const std::string &text :
+	     {expected::kInitFailed, video_mode_failed, expected::kClosing, x_lost, wayland_lost})
 		EXPECT_NE(r.out.find(text), std::string::npos) << "the page lacks [" << text << "]:\n" << r.out;
 }
 
