@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "harness.h"
 #include "wine.h"
 
@@ -200,14 +201,14 @@ TEST(WindowsBuild, ZipHoldsTheBuiltProgramSdlHowToRunAndLicences)
 		GTEST_SKIP() << reason;
 	std::string zip = kBuild + "/" + sdl.zip, list;
 	ASSERT_EQ(fv::RunCommand({"unzip", "-Z1", zip}, {}, 30000, &list), 0) << list;
-	std::set<std::string> names, expected = {"fenetre-verte.exe", "README.txt"};
+	std::set<std::string> names, wanted = {"fenetre-verte.exe", "README.txt"};
 	std::istringstream in(list);
 	for (std::string line; std::getline(in, line);)
 		names.insert(line);
-	expected.insert(sdl.dlls.begin(), sdl.dlls.end());
+	wanted.insert(sdl.dlls.begin(), sdl.dlls.end());
 	for (const auto &licence : sdl.licences)
-		expected.insert(licence.first);
-	EXPECT_EQ(names, expected);
+		wanted.insert(licence.first);
+	EXPECT_EQ(names, wanted);
 
 	// The zip is packed from this build, not left over from an older one.
 	for (const std::string &file : ShippedFiles(sdl)) {
@@ -273,30 +274,29 @@ struct RunCase {
 	std::string stderr_txt;
 };
 
-const std::vector<std::string> kBanner = {
-	" --------------------------------------",
-	"|    NOTRE BONNE VIELLE CONSOLE        |",
-	" --------------------------------------",
-};
-
-std::vector<std::string> FullRun()
+// The rows a console shows after the text: one a line, the blank ones at the
+// end not counted, as a terminal's rows are read back.
+std::vector<std::string> ConsoleRows(const std::string &text)
 {
-	std::vector<std::string> lines = kBanner;
-	lines.insert(lines.end(), {"", " - Initialisation reussie.", " - Surface principale initialisee.",
-	                           " - Debut de la boucle principale..."});
-	return lines;
+	std::vector<std::string> rows;
+	std::istringstream in(text);
+	for (std::string line; std::getline(in, line);)
+		rows.push_back(line);
+	while (!rows.empty() && rows.back().empty())
+		rows.pop_back();
+	return rows;
 }
 
-// The pixel value that red 60, green 120, blue 20 shows as once reduced to a
-// 16-bit surface (5, 6 and 5 bits, widened again by repeating the top bits)
-// and put in the visual's channels.
+// The pixel value that the fill colour shows as once reduced to a 16-bit
+// surface (5, 6 and 5 bits, widened again by repeating the top bits) and put
+// in the visual's channels.
 unsigned long Expected16BitGreen(const fv::Image &image)
 {
 	auto widen = [](unsigned v, int bits) {
 		unsigned kept = v >> (8 - bits);
 		return (kept << (8 - bits) | kept >> (2 * bits - 8)) & 0xff;
 	};
-	unsigned rgb[3] = {widen(60, 5), widen(120, 6), widen(20, 5)};
+	unsigned rgb[3] = {widen(expected::kRed, 5), widen(expected::kGreen, 6), widen(expected::kBlue, 5)};
 	unsigned long masks[3] = {image.red_mask, image.green_mask, image.blue_mask}, pixel = 0;
 	for (int i = 0; i < 3; ++i) {
 		unsigned long mask = masks[i];
@@ -342,7 +342,8 @@ Area AreaOf(const fv::Image &image, unsigned long pixel)
 
 bool IsSurface(const Area &a)
 {
-	return a.width() == 320 && a.height() == 240 && a.count == 320L * 240;
+	return a.width() == expected::kWidth && a.height() == expected::kHeight &&
+	       a.count == static_cast<long>(expected::kWidth) * expected::kHeight;
 }
 
 // The program's viewable top-level window (Wine names the X class after the
@@ -406,6 +407,92 @@ struct WineSession {
 	}
 };
 
+// A folder of the run's own, as a user would unpack the zip: the program
+// writes stdout.txt and stderr.txt beside itself.
+std::string UnpackedCopy(const WindowsSdl &sdl, const std::string &run)
+{
+	std::string dir = std::string(FV_WINE_STATE) + "/runs/" + run;
+	fs::remove_all(dir);
+	fs::create_directories(dir);
+	for (const std::string &file : ShippedFiles(sdl))
+		fs::copy_file(kBuild + "/" + file, dir + "/" + fs::path(file).filename().string());
+	return dir;
+}
+
+// Starts the copy in dir under Wine on a private X server of its own, with
+// more environment; false with *error set when it cannot.
+bool StartUnderWine(WineSession *s, const std::string &dir, const fv::Env &more, std::string *error)
+{
+	if (!fv::StartXvfb(&s->xserver, 24, error))
+		return false;
+	s->dpy = fv::Connect(s->xserver.display);
+	if (!s->dpy) {
+		*error = "cannot connect to " + s->xserver.display;
+		return false;
+	}
+	fv::Env env = fv::WineEnv(s->xserver.display);
+	env.insert(env.end(), more.begin(), more.end());
+	fv::ChildOptions options;
+	options.argv = {"wine", dir + "/fenetre-verte.exe"};
+	options.setenv = env;
+	options.cwd = dir;
+	// Wine 8 makes the terminal the program's console.
+	options.output = fv::Output::kPty;
+	return fv::Spawn(options, &s->program, error);
+}
+
+// The program's window once it shows the whole surface in the fill colour,
+// or None, with the failure added (and the window saved in dir), when it
+// does not in time.
+Window WaitForSurface(WineSession *s, const std::string &title, const std::string &dir)
+{
+	Window window = None;
+	double deadline = fv::NowMs() + 30000;
+	while ((window = FindProgramWindow(s->dpy, title)) == None && !s->program.exited && fv::NowMs() < deadline)
+		fv::Pump(&s->program, 20);
+	if (window == None) {
+		ADD_FAILURE() << "no window titled \"" << title << "\" appeared; terminal:\n"
+		              << Joined(fv::TerminalLines(s->program.out));
+		return None;
+	}
+
+	fv::Image image;
+	Area area;
+	unsigned long green = 0;
+	deadline = fv::NowMs() + 15000;
+	do {
+		fv::Pump(&s->program, 20);
+		// sdl12-compat may replace its first window shortly after start.
+		Window now = FindProgramWindow(s->dpy, title);
+		if (now != None)
+			window = now;
+		// Wine 9 and later open the console as a window of conhost's, which
+		// may map after ours and cover it, and no window manager brings ours
+		// forward here: raise it, as a user would click it, before reading it.
+		XRaiseWindow(s->dpy, window);
+		XSync(s->dpy, False);
+		if (fv::Capture(s->dpy, window, &image)) {
+			green = Expected16BitGreen(image);
+			area = AreaOf(image, green);
+		}
+	} while (!IsSurface(area) && !s->program.exited && fv::NowMs() < deadline);
+	if (!IsSurface(area)) {
+		std::string png = dir + "/window.png", png_error;
+		fv::WritePng(image, png, &png_error);
+		std::ostringstream found;
+		if (area.count == 0)
+			found << "none";
+		else
+			found << area.count << " within " << area.width() << "x" << area.height() << " at " << area.x0
+			      << "," << area.y0;
+		ADD_FAILURE() << "the window (" << image.width << "x" << image.height << ", depth " << image.depth
+		              << ") does not show a " << expected::kWidth << "x" << expected::kHeight
+		              << " area of pixel 0x" << std::hex << green << std::dec << "; such pixels: " << found.str()
+		              << "; see " << png << " " << png_error;
+	}
+	return window;
+}
+
 void PrintTo(const RunCase &c, std::ostream *os)
 {
 	*os << c.name;
@@ -423,72 +510,13 @@ TEST_P(WineRun, ShowsConsoleWindowAndStatus)
 	std::string error;
 	ASSERT_TRUE(fv::EnsureWinePrefix(false, &error)) << error;
 
-	// A folder of its own, as a user would unpack the zip: stdout.txt and
-	// stderr.txt are written beside the program.
-	std::string dir = std::string(FV_WINE_STATE) + "/runs/" + c.name;
-	fs::remove_all(dir);
-	fs::create_directories(dir);
-	for (const std::string &file : ShippedFiles(sdl))
-		fs::copy_file(kBuild + "/" + file, dir + "/" + fs::path(file).filename().string());
-
+	std::string dir = UnpackedCopy(sdl, c.name);
 	WineSession s;
-	ASSERT_TRUE(fv::StartXvfb(&s.xserver, 24, &error)) << error;
-	s.dpy = fv::Connect(s.xserver.display);
-	ASSERT_NE(s.dpy, nullptr) << "cannot connect to " << s.xserver.display;
-
-	fv::Env env = fv::WineEnv(s.xserver.display);
-	env.insert(env.end(), c.env.begin(), c.env.end());
-	fv::ChildOptions options;
-	options.argv = {"wine", dir + "/fenetre-verte.exe"};
-	options.setenv = env;
-	options.cwd = dir;
-	// Wine 8 makes the terminal the program's console.
-	options.output = fv::Output::kPty;
-	ASSERT_TRUE(fv::Spawn(options, &s.program, &error)) << error;
+	ASSERT_TRUE(StartUnderWine(&s, dir, c.env, &error)) << error;
 
 	if (c.end != End::kNone) {
-		Window window = None;
-		double deadline = fv::NowMs() + 30000;
-		while ((window = FindProgramWindow(s.dpy, sdl.title)) == None && !s.program.exited &&
-		       fv::NowMs() < deadline)
-			fv::Pump(&s.program, 20);
-		ASSERT_NE(window, None) << "no window titled \"" << sdl.title << "\" appeared; terminal:\n"
-		                        << Joined(fv::TerminalLines(s.program.out));
-
-		fv::Image image;
-		Area area;
-		unsigned long green = 0;
-		deadline = fv::NowMs() + 15000;
-		do {
-			fv::Pump(&s.program, 20);
-			// sdl12-compat may replace its first window shortly after start.
-			Window now = FindProgramWindow(s.dpy, sdl.title);
-			if (now != None)
-				window = now;
-			// Wine 9 and later open the console as a window of conhost's, which
-			// may map after ours and cover it, and no window manager brings ours
-			// forward here: raise it, as a user would click it, before reading it.
-			XRaiseWindow(s.dpy, window);
-			XSync(s.dpy, False);
-			if (fv::Capture(s.dpy, window, &image)) {
-				green = Expected16BitGreen(image);
-				area = AreaOf(image, green);
-			}
-		} while (!IsSurface(area) && !s.program.exited && fv::NowMs() < deadline);
-		if (!IsSurface(area)) {
-			std::string png = dir + "/window.png", png_error;
-			fv::WritePng(image, png, &png_error);
-			std::ostringstream found;
-			if (area.count == 0)
-				found << "none";
-			else
-				found << area.count << " within " << area.width() << "x" << area.height()
-				      << " at " << area.x0 << "," << area.y0;
-			ADD_FAILURE() << "the window (" << image.width << "x" << image.height << ", depth "
-			              << image.depth << ") does not show a 320x240 area of pixel 0x" << std::hex
-			              << green << std::dec << "; such pixels: " << found.str() << "; see "
-			              << png << " " << png_error;
-		}
+		Window window = WaitForSurface(&s, sdl.title, dir);
+		ASSERT_NE(window, None);
 
 		// What the console window shows while the program runs.
 		std::vector<std::string> rows;
@@ -526,10 +554,10 @@ TEST_P(WineRun, ShowsConsoleWindowAndStatus)
 
 INSTANTIATE_TEST_SUITE_P(UnderWine, WineRun,
 	testing::Values(
-		RunCase{"Escape", {}, End::kEscape, 0, FullRun(), "Les erreurs marchent"},
-		RunCase{"WindowClose", {}, End::kWindowClose, 0, FullRun(), "Les erreurs marchent"},
-		RunCase{"UnknownVideoDriver", {{"SDL_VIDEODRIVER", "nosuchdriver"}}, End::kNone, 1, kBanner,
-		        "Erreur dans l'initialisation de la SDL : "}),
+		RunCase{"Escape", {}, End::kEscape, 0, ConsoleRows(expected::kFullRun), expected::kClosing},
+		RunCase{"WindowClose", {}, End::kWindowClose, 0, ConsoleRows(expected::kFullRun), expected::kClosing},
+		RunCase{"UnknownVideoDriver", {{"SDL_VIDEODRIVER", "nosuchdriver"}}, End::kNone, 1,
+		        ConsoleRows(expected::kBanner), expected::kInitFailed}),
 	[](const testing::TestParamInfo<RunCase> &info) { return std::string(info.param.name); });
 
 } // namespace
