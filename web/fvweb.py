@@ -9,28 +9,28 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'expected'))
+import expected  # noqa: E402
+
 PAGE = 'fenetre-verte.html'
-GREEN = (60, 120, 20)
-# A 16-bit surface keeps 5 bits of red and blue, 6 of green.
-SLACK = (8, 4, 8)
+GREEN = (expected.kRed, expected.kGreen, expected.kBlue)
+# A 16-bit surface keeps 5 bits of red and blue, 6 of green: each channel
+# within one step of its own.
+SLACK = (expected.kTolerance, expected.kTolerance // 2, expected.kTolerance)
 # JavaScript: whether the pixel at byte i of ImageData's data d is that green, opaque.
 GREEN_AT = '''function (d, i) {
     return d[i + 3] == 255 && Math.abs(d[i] - %d) < %d && Math.abs(d[i + 1] - %d) < %d
            && Math.abs(d[i + 2] - %d) < %d; }''' % (GREEN[0], SLACK[0], GREEN[1], SLACK[1],
                                                    GREEN[2], SLACK[2])
-# What the page's console holds once the loop runs, and once Escape ended it.
-RUNNING = (' --------------------------------------\n'
-           '|    NOTRE BONNE VIELLE CONSOLE        |\n'
-           ' --------------------------------------\n'
-           '\n'
-           ' - Initialisation reussie.\n'
-           ' - Surface principale initialisee.\n'
-           ' - Debut de la boucle principale...\n')
-CLOSED = RUNNING + '[stderr] Les erreurs marchent\n'
+# What the page's console holds once the loop runs, and once Escape ended it:
+# the page marks what came on stderr.
+RUNNING = expected.kFullRun
+CLOSED = RUNNING + '[stderr] ' + expected.kClosing + '\n'
 
 
 def find_chromium():

@@ -2,10 +2,12 @@
 // accented letter), and a line in UTF-8, for the page to show both as written.
 #include <cstdio>
 
+#include "expected.h"
+
 int main()
 {
 	printf("avant\n");
-	fprintf(stderr, "Erreur dans la cr\351ation de la surface principale: essai\n");
+	fprintf(stderr, "%sessai\n", expected::kVideoModeFailed.c_str());
 	fprintf(stderr, "d\303\251j\303\240 en UTF-8\n");
 	fprintf(stderr, "sans fin de ligne \351");
 	return 1;

@@ -14,8 +14,10 @@ import unittest
 
 # No __pycache__ left in the source tree.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'web'))
-import fvweb
+_top = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
+sys.path[:0] = [os.path.join(_top, 'web'), os.path.join(_top, 'expected')]
+import expected  # noqa: E402
+import fvweb  # noqa: E402
 
 BUILD = os.environ.get('FV_WEB_BUILD', 'build-web')
 # While a key or the mouse could have ended the program, or its next frames
@@ -64,8 +66,9 @@ class WebPage(unittest.TestCase):
 
     def assert_green(self, page):
         box = page.canvas_box()
-        self.assertEqual((box['canvasWidth'], box['canvasHeight']), (320, 240))
-        self.assertEqual((box['width'], box['height']), (320, 240))
+        size = (expected.kWidth, expected.kHeight)
+        self.assertEqual((box['canvasWidth'], box['canvasHeight']), size)
+        self.assertEqual((box['width'], box['height']), size)
         off = page.canvas_pixels()
         self.assertEqual(off['first'], [], '%d of the pixels are not %s' % (off['count'], fvweb.GREEN))
 
@@ -94,7 +97,7 @@ class WebPage(unittest.TestCase):
         self.assertEqual(page.notice(), "Le programme s'est termin\u00e9, code de sortie 0.")
         said = page.browser_console()
         # The closing line on the browser's console as stderr, after the atexit SDL_Quit.
-        self.assertEqual([m for m in said if m[0] == 'error'], [('error', 'Les erreurs marchent')])
+        self.assertEqual([m for m in said if m[0] == 'error'], [('error', expected.kClosing)])
         self.assertIn(('log', 'SDL_Quit called (and ignored)'), said)
 
     def test_other_input(self):
@@ -106,7 +109,7 @@ class WebPage(unittest.TestCase):
             page.key(*key)
         self.assert_still_running(page, 'keys other than Escape')
         box = page.canvas_box()
-        x, y = box['x'] + 160, box['y'] + 120
+        x, y = box['x'] + box['width'] / 2, box['y'] + box['height'] / 2
         page.mouse('mouseMoved', x, y)
         for button in ('left', 'middle', 'right'):
             page.mouse('mousePressed', x, y, button=button, clickCount=1)
@@ -120,11 +123,10 @@ class WebPage(unittest.TestCase):
     def test_startup_failure(self):
         page = self.browser.page(self.server.origin + '/sans-canvas.html')
         self.assertEqual(page.wait_status(20), '1')
-        banner = fvweb.RUNNING.split(' - ')[0]
         console = page.console()
-        self.assertTrue(console.startswith(banner), console)
-        self.assertRegex(console[len(banner):],
-                         r"^\[stderr\] Erreur dans l'initialisation de la SDL : \S.*\n$")
+        self.assertTrue(console.startswith(expected.kBanner), console)
+        self.assertRegex(console[len(expected.kBanner):],
+                         r'^\[stderr\] ' + re.escape(expected.kInitFailed) + r'\S.*\n$')
         self.assertEqual(page.notice(), "Le programme s'est termin\u00e9, code de sortie 1.")
 
     def test_stderr_bytes(self):
@@ -132,7 +134,7 @@ class WebPage(unittest.TestCase):
         # shows each as written, the last even without its line end.
         page = self.browser.page(self.server.origin + '/stderr-bytes.html')
         self.assertEqual(page.wait_status(20), '1')
-        lines = ['Erreur dans la cr\u00e9ation de la surface principale: essai',
+        lines = [expected.kVideoModeFailed + 'essai',
                  'd\u00e9j\u00e0 en UTF-8', 'sans fin de ligne \u00e9']
         self.assertEqual(page.console(), 'avant\n' + ''.join('[stderr] %s\n' % l for l in lines))
         self.assertEqual([t for kind, t in page.browser_console() if kind == 'error'], lines)
