@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "SDL.h"
 
@@ -109,52 +108,51 @@ const char *Which(const void *p)
 	return "other";
 }
 
+// The event a word of the plan names; false for a word it does not know.
+bool PlannedEvent(const char *word, size_t length, SDL_Event *event)
+{
+	auto is = [&](const char *name) { return length == strlen(name) && strncmp(word, name, length) == 0; };
+	memset(event, 0, sizeof *event);
+	if (strncmp(word, "down:", 5) == 0 || strncmp(word, "up:", 3) == 0) {
+		bool down = word[0] == 'd';
+		event->type = down ? SDL_KEYDOWN : SDL_KEYUP;
+		event->key.state = down ? SDL_PRESSED : SDL_RELEASED;
+		event->key.keysym.sym = static_cast<SDLKey>(atoi(strchr(word, ':') + 1));
+	} else if (is("active")) {
+		event->type = SDL_ACTIVEEVENT;
+		event->active.gain = 1;
+		event->active.state = SDL_APPINPUTFOCUS;
+	} else if (is("motion")) {
+		event->type = SDL_MOUSEMOTION;
+		event->motion.x = 10;
+		event->motion.y = 20;
+	} else if (is("button")) {
+		event->type = SDL_MOUSEBUTTONDOWN;
+		event->button.button = SDL_BUTTON_LEFT;
+		event->button.state = SDL_PRESSED;
+	} else if (is("quit")) {
+		event->type = SDL_QUIT;
+	} else {
+		return false;
+	}
+	return true;
+}
+
+// Pushes the events the plan ("N:ev,ev;M:ev") gives this frame, in order.
 void PushPlanned(uint64_t frame)
 {
 	const char *plan = getenv("FV_PROBE_EVENTS");
 	if (!plan)
 		return;
 	auto push = REAL(SDL_PushEvent);
-	std::string all = plan;
-	size_t at = 0;
-	while (at < all.size()) {
-		size_t end = all.find(';', at);
-		std::string part = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
-		at = end == std::string::npos ? all.size() : end + 1;
-		size_t colon = part.find(':');
-		if (colon == std::string::npos || strtoull(part.c_str(), nullptr, 10) != frame)
+	for (const char *part = plan; *part; part += strcspn(part, ";"), part += *part == ';') {
+		const char *end = part + strcspn(part, ";"), *colon = strchr(part, ':');
+		if (!colon || colon > end || strtoull(part, nullptr, 10) != frame)
 			continue;
-		std::string events = part.substr(colon + 1);
-		size_t e = 0;
-		while (e < events.size()) {
-			size_t comma = events.find(',', e);
-			std::string ev = events.substr(e, comma == std::string::npos ? std::string::npos : comma - e);
-			e = comma == std::string::npos ? events.size() : comma + 1;
+		for (const char *ev = colon + 1; ev < end; ev += strcspn(ev, ",;"), ev += *ev == ',') {
 			SDL_Event event;
-			memset(&event, 0, sizeof event);
-			if (ev.compare(0, 5, "down:") == 0 || ev.compare(0, 3, "up:") == 0) {
-				bool down = ev[0] == 'd';
-				event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-				event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-				event.key.keysym.sym = static_cast<SDLKey>(atoi(ev.c_str() + ev.find(':') + 1));
-			} else if (ev == "active") {
-				event.type = SDL_ACTIVEEVENT;
-				event.active.gain = 1;
-				event.active.state = SDL_APPINPUTFOCUS;
-			} else if (ev == "motion") {
-				event.type = SDL_MOUSEMOTION;
-				event.motion.x = 10;
-				event.motion.y = 20;
-			} else if (ev == "button") {
-				event.type = SDL_MOUSEBUTTONDOWN;
-				event.button.button = SDL_BUTTON_LEFT;
-				event.button.state = SDL_PRESSED;
-			} else if (ev == "quit") {
-				event.type = SDL_QUIT;
-			} else {
-				continue;
-			}
-			push(&event);
+			if (PlannedEvent(ev, strcspn(ev, ",;"), &event))
+				push(&event);
 		}
 	}
 }
