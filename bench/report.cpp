@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "expected.h"
+
 namespace bench {
 
 std::string Fmt(const char *format, ...)
@@ -101,10 +103,6 @@ std::string GlCell(const Results &r, bool short_names)
 		names += (names.empty() ? "" : ", ") + (short_names ? name.substr(0, name.find(".so")) : name);
 	return Fmt("%zu: %s", r.gl.size(), names.c_str());
 }
-
-constexpr long kPageKb = 4;
-constexpr long kSoakNoisePages = 8;
-
 
 // The figures on X, a column for each bench.
 std::string Rows(const std::vector<Bench> &benches)
@@ -205,8 +203,8 @@ Targets TargetsTable(const std::vector<Bench> &benches)
 	for (const Bench &b : benches)
 		if (!b.subject.reference && b.subject.impl->kind == "sdl" && !sdl)
 			sdl = &b;
-	Targets g;
-	g.t = "| Implementation | Target | Measured | |\n|---|---|---|---|\n";
+	Targets targets;
+	targets.table = "| Implementation | Target | Measured | |\n|---|---|---|---|\n";
 	for (const Bench &b : benches) {
 		if (b.subject.reference)
 			continue;
@@ -214,10 +212,10 @@ Targets TargetsTable(const std::vector<Bench> &benches)
 		const Results none, &r = b.r, &ref = bare ? bare->r : none;
 		const std::string who = b.subject.impl->description;
 		if (b.subject.impl->kind == "sdl") {
-			g.Ratio(who, "CPU per second ≤ 1.10 × the bare loop's (median, %)", Median(r.cpu_pct),
-			        Median(ref.cpu_pct), "%.2f", 1.10);
-			g.Ratio(who, "peak resident memory ≤ 1.05 × the bare loop's (largest, MB)",
-			        Mb(Largest(r.peak_rss_kb)), Mb(Largest(ref.peak_rss_kb)), "%.2f", 1.05);
+			targets.Ratio(who, "CPU per second ≤ 1.10 × the bare loop's (median, %)", Median(r.cpu_pct),
+			              Median(ref.cpu_pct), "%.2f", 1.10);
+			targets.Ratio(who, "peak resident memory ≤ 1.05 × the bare loop's (largest, MB)",
+			              Mb(Largest(r.peak_rss_kb)), Mb(Largest(ref.peak_rss_kb)), "%.2f", 1.05);
 		} else {
 			const char *const ratios[] = {
 				"CPU per second ≤ 2.5 × SDL 1.2.15's (median, %)",
@@ -227,28 +225,28 @@ Targets TargetsTable(const std::vector<Bench> &benches)
 			};
 			if (sdl) {
 				const Results &s = sdl->r;
-				g.Ratio(who, ratios[0], Median(r.cpu_pct), Median(s.cpu_pct), "%.2f", 2.5);
-				g.Ratio(who, ratios[1], Median(r.startup), Median(s.startup), "%.1f", 2);
-				g.Ratio(who, ratios[2], Median(r.quit), Median(s.quit), "%.1f", 1.5);
-				g.Ratio(who, ratios[3], Median(r.fps), Median(s.fps), "%.1f", 0.9, true);
+				targets.Ratio(who, ratios[0], Median(r.cpu_pct), Median(s.cpu_pct), "%.2f", 2.5);
+				targets.Ratio(who, ratios[1], Median(r.startup), Median(s.startup), "%.1f", 2);
+				targets.Ratio(who, ratios[2], Median(r.quit), Median(s.quit), "%.1f", 1.5);
+				targets.Ratio(who, ratios[3], Median(r.fps), Median(s.fps), "%.1f", 0.9, true);
 			} else {
 				for (const char *target : ratios)
-					g.NotFormed(who, target, "SDL 1.2.15 is not installed here");
+					targets.NotFormed(who, target, "SDL 1.2.15 is not installed here");
 			}
 			double peak = Mb(Largest(r.peak_rss_kb));
-			g.Line(who, "peak resident memory ≤ 15 MB (largest)",
-			       r.peak_rss_kb.empty() ? std::string("n/a") : Fmt("%.2f MB", peak), peak <= 15);
-			g.Line(who, "no GL library mapped", r.gl.empty() ? "none" : Fmt("%zu mapped", r.gl.size()),
-			       r.gl.empty() && !r.peak_rss_kb.empty());
-			g.Line(who, "no thread beyond the main one", Fmt("%d at most", r.threads), r.threads == 1);
+			targets.Line(who, "peak resident memory ≤ 15 MB (largest)",
+			             r.peak_rss_kb.empty() ? std::string("n/a") : Fmt("%.2f MB", peak), peak <= 15);
+			targets.Line(who, "no GL library mapped", r.gl.empty() ? "none" : Fmt("%zu mapped", r.gl.size()),
+			             r.gl.empty() && !r.peak_rss_kb.empty());
+			targets.Line(who, "no thread beyond the main one", Fmt("%d at most", r.threads), r.threads == 1);
 		}
-		g.Line(who, Fmt("soak: resident memory grows ≤ %ld pages", kSoakNoisePages),
-		       Fmt("%+ld KiB", r.soak_rss_end - r.soak_rss_start),
-		       r.soak_s > 0 && r.soak_rss_end - r.soak_rss_start <= kSoakNoisePages * kPageKb);
-		g.Line(who, "no failed run, the program's or the bare loop's", Fmt("%d", r.failures + ref.failures),
-		       r.failures + ref.failures == 0);
+		targets.Line(who, Fmt("soak: resident memory grows ≤ %d KiB", expected::kRssGrowthKb),
+		             Fmt("%+ld KiB", r.soak_rss_end - r.soak_rss_start),
+		             r.soak_s > 0 && r.soak_rss_end - r.soak_rss_start <= expected::kRssGrowthKb);
+		targets.Line(who, "no failed run, the program's or the bare loop's",
+		             Fmt("%d", r.failures + ref.failures), r.failures + ref.failures == 0);
 	}
-	return g;
+	return targets;
 }
 
 std::string DesktopTable(const Config &config, const std::vector<Bench> &benches,
@@ -303,13 +301,14 @@ std::string DesktopTable(const Config &config, const std::vector<Bench> &benches
 	return t;
 }
 
-void DesktopTargets(Targets *g, const std::vector<Bench> &benches, const std::vector<Unmeasured> &unmeasured)
+void DesktopTargets(Targets *targets, const std::vector<Bench> &benches,
+                    const std::vector<Unmeasured> &unmeasured)
 {
 	for (const Bench &b : benches)
-		g->Line(b.subject.impl->description + ", on " + b.session->Name(), "no failed run",
-		        Fmt("%d", b.r.failures), b.r.failures == 0);
+		targets->Line(b.subject.impl->description + ", on " + b.session->Name(), "no failed run",
+		              Fmt("%d", b.r.failures), b.r.failures == 0);
 	for (const Unmeasured &u : unmeasured)
-		g->Line(u.who, "no failed run", "not measured", false);
+		targets->Line(u.who, "no failed run", "not measured", false);
 }
 
 } // namespace bench

@@ -92,10 +92,9 @@ TEST_P(Load, ResidentMemoryDoesNotGrowFrameByFrame)
 	ASSERT_TRUE(WaitFrames(kFrames * 6));
 	long late = fv::RssKb(child.pid);
 	ASSERT_GT(early, 0);
-	// A leak of a few hundred bytes a frame would pass this bound in 250
-	// frames; allocator and page-cache noise stays well below it.
-	constexpr long kToleranceKb = 16 * 4;
-	EXPECT_LE(late - early, kToleranceKb) << "RSS " << early << " KiB at frame " << kFrames << ", " << late
+	// 250 frames apart: long enough for a leak of a few hundred bytes a
+	// frame to pass the bound.
+	EXPECT_LE(late - early, expected::kRssGrowthKb) << "RSS " << early << " KiB at frame " << kFrames << ", " << late
 	                                      << " KiB at frame " << kFrames * 6;
 	ASSERT_FALSE(child.exited);
 	EscapeEndsNormally();
