@@ -54,90 +54,90 @@ int Usage(const char *argv0)
 	return 2;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// False when an option is unknown, lacks its value or is out of range.
+bool ParseOptions(int argc, char *argv[], Config *config)
 {
-	Config config;
 	for (int i = 1; i < argc; ++i) {
 		std::string a = argv[i];
 		if (i + 1 >= argc)
-			return Usage(argv[0]);
+			return false;
 		if (a == "--runs")
-			config.runs = atoi(argv[++i]);
+			config->runs = atoi(argv[++i]);
 		else if (a == "--desktop-runs")
-			config.desktop_runs = atoi(argv[++i]);
+			config->desktop_runs = atoi(argv[++i]);
 		else if (a == "--soak")
-			config.soak_s = atoi(argv[++i]);
+			config->soak_s = atoi(argv[++i]);
 		else if (a == "--steady")
-			config.steady_s = atoi(argv[++i]);
+			config->steady_s = atoi(argv[++i]);
 		else if (a == "--out")
-			config.out = argv[++i];
+			config->out = argv[++i];
 		else if (a == "--wayland-env" && strchr(argv[i + 1], '=')) {
 			std::string e = argv[++i];
-			config.wayland_env.push_back({e.substr(0, e.find('=')), e.substr(e.find('=') + 1)});
+			config->wayland_env.push_back({e.substr(0, e.find('=')), e.substr(e.find('=') + 1)});
 		}
 		else
-			return Usage(argv[0]);
+			return false;
 	}
-	if (config.runs < 1 || config.desktop_runs < 1 || config.soak_s < 2 || config.steady_s < 1)
-		return Usage(argv[0]);
+	return config->runs >= 1 && config->desktop_runs >= 1 && config->soak_s >= 2 && config->steady_s >= 1;
+}
 
-	const std::vector<Impl> impls = ReadImplementations(FV_SDL_IMPLEMENTATIONS);
-	if (impls.empty()) {
-		fprintf(stderr, "no SDL 1.2 implementation listed in %s\n", FV_SDL_IMPLEMENTATIONS);
-		return 2;
-	}
+using Sessions = std::vector<std::unique_ptr<fv::Session>>;
 
-	// A session for each implementation, so that no implementation inherits
-	// another's server state; the program and its bare loop share it.
-	std::vector<std::unique_ptr<fv::Session>> sessions;
+// Each implementation's program and its bare loop on an Xvfb of their own, so
+// that no implementation inherits another's server state: steady runs, then
+// the program's floods and soak. The benches point into sessions. False when
+// an Xvfb cannot start.
+bool BenchOnXvfb(const Config &config, const std::vector<Impl> &impls, Sessions *sessions,
+                 std::vector<Bench> *benches)
+{
 	for (size_t i = 0; i < impls.size(); ++i) {
 		std::string error;
-		sessions.push_back(fv::MakeSession("Xvfb", &error));
-		if (!sessions.back() || !sessions.back()->Start(&error)) {
+		sessions->push_back(fv::MakeSession("Xvfb", &error));
+		if (!sessions->back() || !sessions->back()->Start(&error)) {
 			fprintf(stderr, "cannot start an Xvfb: %s\n", error.c_str());
-			return 2;
+			return false;
 		}
 	}
-	// Each implementation's program, then its bare loop.
-	std::vector<Bench> benches;
 	for (size_t i = 0; i < impls.size(); ++i)
 		for (bool reference : {false, true}) {
-			benches.push_back({config, {&impls[i], reference}, sessions[i].get(), {}, false, {}});
-			printf("%s on Xvfb\n", benches.back().subject.Name().c_str());
+			benches->push_back({config, {&impls[i], reference}, (*sessions)[i].get(), {}, false, {}});
+			printf("%s on Xvfb\n", benches->back().subject.Name().c_str());
 		}
 	fflush(stdout);
 
 	// Turns taken run by run, so that the machine's drift in load reaches
 	// every subject alike; reversed every other round so that none always
 	// runs first.
+	std::vector<Bench> &all = *benches;
 	for (int i = 0; i < config.runs; ++i)
-		for (size_t k = 0; k < benches.size(); ++k)
-			SteadyRun(&benches[i % 2 ? benches.size() - 1 - k : k], i, config.runs);
+		for (size_t k = 0; k < all.size(); ++k)
+			SteadyRun(&all[i % 2 ? all.size() - 1 - k : k], i, config.runs);
 	for (int i = 0; i < config.runs; ++i)
-		for (Bench &b : benches)
+		for (Bench &b : all)
 			if (!b.subject.reference)
 				FloodRun(&b, i);
-	for (Bench &b : benches)
+	for (Bench &b : all)
 		if (!b.subject.reference)
 			Soak(&b);
-	for (auto &session : sessions)
+	for (auto &session : *sessions)
 		session->Stop();
+	return true;
+}
 
-	// Then the program on the desktops, with no X server left running: a
-	// session for each row, one at a time, as the desktops are heavy. On
-	// the Wayland-only sessions, the stacks that have Wayland.
-	std::vector<Bench> desktops;
-	std::vector<Unmeasured> unmeasured;
-	std::vector<std::unique_ptr<fv::Session>> desktop_sessions;
+// The program on the desktops, with no X server left running: a session for
+// each row, one at a time, as the desktops are heavy; on the Wayland-only
+// sessions, the stacks that have Wayland. A row whose session cannot start
+// goes to unmeasured. The benches point into sessions.
+void BenchOnDesktops(const Config &config, const std::vector<Impl> &impls, Sessions *sessions,
+                     std::vector<Bench> *desktops, std::vector<Unmeasured> *unmeasured)
+{
 	for (const char *name : {"Sway", "Mutter", "Kwin", "MutterXwayland", "KwinXwayland"})
 		for (const Impl &impl : impls) {
 			std::string error;
 			std::unique_ptr<fv::Session> session = fv::MakeSession(name, &error);
 			if (!session) {
 				fprintf(stderr, "%s: %s\n", name, error.c_str());
-				unmeasured.push_back({std::string(name) + ", every SDL stack", error});
+				unmeasured->push_back({std::string(name) + ", every SDL stack", error});
 				break;
 			}
 			if (impl.kind == "sdl" && !session->OffersX11())
@@ -145,41 +145,74 @@ int main(int argc, char *argv[])
 			const std::string who = impl.description + ", on " + name;
 			if (!session->Start(&error)) {
 				fprintf(stderr, "%s: %s\n", who.c_str(), error.c_str());
-				unmeasured.push_back({who, error});
+				unmeasured->push_back({who, error});
 				session->Stop();
 				continue;
 			}
 			printf("%s\n", who.c_str());
 			fflush(stdout);
-			desktop_sessions.push_back(std::move(session));
-			desktops.push_back({config, {&impl, false}, desktop_sessions.back().get(), config.wayland_env, true, {}});
+			sessions->push_back(std::move(session));
+			desktops->push_back({config, {&impl, false}, sessions->back().get(), config.wayland_env, true, {}});
 			for (int i = 0; i < config.desktop_runs; ++i)
-				SteadyRun(&desktops.back(), i, config.desktop_runs);
-			desktop_sessions.back()->Stop();
+				SteadyRun(&desktops->back(), i, config.desktop_runs);
+			sessions->back()->Stop();
 		}
+}
 
+// The tables of figures and targets, printed and written to config.out;
+// false when that file cannot be written.
+bool Report(const Config &config, const std::vector<Bench> &benches, const std::vector<Bench> &desktops,
+            const std::vector<Unmeasured> &unmeasured)
+{
 	Targets targets = TargetsTable(benches);
 	DesktopTargets(&targets, desktops, unmeasured);
 	std::string table = FiguresTable(config, benches) + "\n" + DesktopTable(config, desktops, unmeasured) +
-	                    "\nTargets:\n\n" + targets.t + "\n" +
+	                    "\nTargets:\n\n" + targets.table + "\n" +
 	                    (targets.missed ? Fmt("%d target(s) NOT met", targets.missed) : "All targets met");
 	if (targets.not_formed)
 		table += Fmt(" (%d could not be formed here)", targets.not_formed);
 	table += ".\n";
 	printf("\n%s", table.c_str());
-	if (!config.out.empty()) {
-		std::ofstream out(config.out);
-		out << table;
-		if (!out) {
-			fprintf(stderr, "cannot write %s\n", config.out.c_str());
-			return 1;
-		}
-		printf("\nWritten to %s\n", config.out.c_str());
+	if (config.out.empty())
+		return true;
+	std::ofstream out(config.out);
+	out << table;
+	if (!out) {
+		fprintf(stderr, "cannot write %s\n", config.out.c_str());
+		return false;
 	}
+	printf("\nWritten to %s\n", config.out.c_str());
+	return true;
+}
+
+int Failures(const std::vector<Bench> &benches)
+{
 	int failures = 0;
 	for (const Bench &b : benches)
 		failures += b.r.failures;
-	for (const Bench &b : desktops)
-		failures += b.r.failures;
-	return failures || !unmeasured.empty() ? 1 : 0;
+	return failures;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+	Config config;
+	if (!ParseOptions(argc, argv, &config))
+		return Usage(argv[0]);
+	const std::vector<Impl> impls = ReadImplementations(FV_SDL_IMPLEMENTATIONS);
+	if (impls.empty()) {
+		fprintf(stderr, "no SDL 1.2 implementation listed in %s\n", FV_SDL_IMPLEMENTATIONS);
+		return 2;
+	}
+
+	Sessions sessions, desktop_sessions;
+	std::vector<Bench> benches, desktops;
+	std::vector<Unmeasured> unmeasured;
+	if (!BenchOnXvfb(config, impls, &sessions, &benches))
+		return 2;
+	BenchOnDesktops(config, impls, &desktop_sessions, &desktops, &unmeasured);
+	if (!Report(config, benches, desktops, unmeasured))
+		return 1;
+	return Failures(benches) || Failures(desktops) || !unmeasured.empty() ? 1 : 0;
 }

@@ -4,11 +4,17 @@
 // settings, nothing else.
 #include "SDL.h"
 
+// The window's numbers only: expected.h's texts are std::strings, which
+// would load libstdc++, which the program does not.
+#define FV_TEXT(name, literal)
+#define FV_NUMBER(name, value) constexpr int name = value;
+#include "program.def"
+
 int main(int, char *[])
 {
 	if (SDL_Init(SDL_INIT_VIDEO) < 0)
 		return 1;
-	SDL_Surface *screen = SDL_SetVideoMode(320, 240, 16, SDL_HWSURFACE | SDL_DOUBLEBUF);
+	SDL_Surface *screen = SDL_SetVideoMode(kWidth, kHeight, kDepth, SDL_HWSURFACE | SDL_DOUBLEBUF);
 	if (screen == NULL) {
 		SDL_Quit();
 		return 1;
@@ -19,7 +25,7 @@ int main(int, char *[])
 		while (SDL_PollEvent(&event))
 			if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE))
 				done = true;
-		SDL_FillRect(screen, NULL, SDL_MapRGB(screen->format, 60, 120, 20));
+		SDL_FillRect(screen, NULL, SDL_MapRGB(screen->format, kRed, kGreen, kBlue));
 		SDL_Flip(screen);
 		SDL_Delay(10);
 	}

@@ -14,13 +14,13 @@ std::string Fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string FiguresTable(const Config &config, const std::vector<Bench> &benches);
 
 struct Targets {
-	std::string t; // the table
+	std::string table; // Markdown, a row a line
 	int missed = 0, not_formed = 0;
 
 	void Line(const std::string &who, const std::string &target, const std::string &measured, bool met)
 	{
 		missed += !met;
-		t += "| " + who + " | " + target + " | " + measured + " | " + (met ? "met" : "**NOT met**") + " |\n";
+		table += "| " + who + " | " + target + " | " + measured + " | " + (met ? "met" : "**NOT met**") + " |\n";
 	}
 	// A target that is a ratio: measured as a / b, met when the ratio is at
 	// most (or, for a floor, at least) limit.
@@ -35,7 +35,7 @@ struct Targets {
 	void NotFormed(const std::string &who, const std::string &target, const std::string &why)
 	{
 		++not_formed;
-		t += "| " + who + " | " + target + " | cannot be formed: " + why + " | n/a |\n";
+		table += "| " + who + " | " + target + " | cannot be formed: " + why + " | n/a |\n";
 	}
 };
 
@@ -46,6 +46,7 @@ Targets TargetsTable(const std::vector<Bench> &benches);
 // the rows whose session could not start.
 std::string DesktopTable(const Config &config, const std::vector<Bench> &benches,
                          const std::vector<Unmeasured> &unmeasured);
-void DesktopTargets(Targets *g, const std::vector<Bench> &benches, const std::vector<Unmeasured> &unmeasured);
+void DesktopTargets(Targets *targets, const std::vector<Bench> &benches,
+                    const std::vector<Unmeasured> &unmeasured);
 
 } // namespace bench

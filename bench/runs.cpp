@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "expected.h"
 #include "frame_counter.h"
 
 namespace bench {
@@ -104,7 +105,7 @@ public:
 		// Leaves the keyboard as it was for the next run.
 		session_->TypeEscape(false, &error);
 		if (!fv::WaitExit(&child_, kWait) || fv::ExitCode(child_) != 0 ||
-		    (program_ && child_.err != "Les erreurs marchent")) {
+		    (program_ && child_.err != expected::kClosing)) {
 			fprintf(stderr, "abnormal end: status %d, stderr: %s\n", fv::ExitCode(child_),
 			        child_.err.c_str());
 			return -1;
