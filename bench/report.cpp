@@ -234,8 +234,9 @@ Targets TargetsTable(const std::vector<Bench> &benches)
 					targets.NotFormed(who, target, "SDL 1.2.15 is not installed here");
 			}
 			double peak = Mb(Largest(r.peak_rss_kb));
-			targets.Line(who, "peak resident memory ≤ 15 MB (largest)",
-			             r.peak_rss_kb.empty() ? std::string("n/a") : Fmt("%.2f MB", peak), peak <= 15);
+			targets.Line(who, Fmt("peak resident memory ≤ %d MB (largest)", expected::kPeakRssMb),
+			             r.peak_rss_kb.empty() ? std::string("n/a") : Fmt("%.2f MB", peak),
+			             peak <= expected::kPeakRssMb);
 			targets.Line(who, "no GL library mapped", r.gl.empty() ? "none" : Fmt("%zu mapped", r.gl.size()),
 			             r.gl.empty() && !r.peak_rss_kb.empty());
 			targets.Line(who, "no thread beyond the main one", Fmt("%d at most", r.threads), r.threads == 1);
