@@ -53,7 +53,7 @@ TEST_P(DisplayOrCompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 			ASSERT_TRUE(session->Start(&error)) << error;
 		}
 		ASSERT_NO_FATAL_FAILURE(
-		    StartShowingWithProbe(OptionsWith({"SDL_RENDER_DRIVER", "SDL_OPENGL_LIBRARY"}, loss.setenv)));
+		    StartShowingWithProbe(OptionsWith(expected::SettingNames(), loss.setenv)));
 		ASSERT_TRUE(WaitFrames(counter.Frames() + 3)) << "the program is not drawing";
 		const bool wayland = session->WindowIsWayland();
 		session->Kill();
