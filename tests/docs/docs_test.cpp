@@ -130,9 +130,13 @@ std::vector<Listed> MarkdownTable(const std::string &document)
 }
 
 // The entries of the manual page's "Settings the program makes", as man
-// shows them: each tag NAME=VALUE, then its first paragraph.
-std::vector<Listed> ManualPageList(const std::string &page)
+// shows them: each tag NAME=VALUE, then its first paragraph. groff may show
+// a hyphen or a minus as the Unicode one.
+std::vector<Listed> ManualPageList(std::string page)
 {
+	for (const std::string dash : {"\u2010", "\u2212"})
+		for (size_t at = page.find(dash); at != std::string::npos; at = page.find(dash, at))
+			page.replace(at, dash.size(), "-");
 	const std::string tag_indent(7, ' '), body_indent(14, ' ');
 	std::vector<Listed> entries;
 	std::istringstream in(page);
