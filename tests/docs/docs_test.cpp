@@ -130,17 +130,18 @@ std::vector<Listed> MarkdownTable(const std::string &document)
 }
 
 // The entries of the manual page's "Settings the program makes", as man
-// shows them: each tag NAME=VALUE, then its first paragraph. groff may show
-// a hyphen or a minus as the Unicode one.
+// shows them: each tag NAME=VALUE at the section's indent, then its first
+// paragraph, indented further (groff's indents vary with its release). groff
+// may show a hyphen or a minus as the Unicode one.
 std::vector<Listed> ManualPageList(std::string page)
 {
 	for (const std::string dash : {"\u2010", "\u2212"})
 		for (size_t at = page.find(dash); at != std::string::npos; at = page.find(dash, at))
 			page.replace(at, dash.size(), "-");
-	const std::string tag_indent(7, ' '), body_indent(14, ' ');
 	std::vector<Listed> entries;
 	std::istringstream in(page);
 	bool inside = false, first_paragraph = false;
+	size_t indent = std::string::npos; // the section's, from its first line
 	for (std::string line; std::getline(in, line);) {
 		if (!inside) {
 			inside = Trimmed(line) == "Settings the program makes";
@@ -148,22 +149,23 @@ std::vector<Listed> ManualPageList(std::string page)
 		}
 		if (line.empty()) {
 			first_paragraph = false;
-		} else if (line.rfind(body_indent, 0) == 0) {
+			continue;
+		}
+		size_t at = line.find_first_not_of(' ');
+		if (indent == std::string::npos)
+			indent = at;
+		std::string text = Trimmed(line);
+		if (at > indent) {
 			if (first_paragraph)
-				entries.back().when += " " + line;
-		} else if (line.rfind(tag_indent, 0) == 0 && line[tag_indent.size()] != ' ') {
-			std::string tag = Trimmed(line);
-			// Prose before the first entry, or after the last.
-			if (tag.find(' ') != std::string::npos) {
-				if (entries.empty())
-					continue;
-				break;
-			}
-			size_t equals = tag.find('=');
-			entries.push_back({tag.substr(0, equals), equals == std::string::npos ? "" : tag.substr(equals + 1), ""});
-			first_paragraph = true;
-		} else {
+				entries.back().when += " " + text;
+		} else if (at < indent) {
 			break;
+		} else if (text.find(' ') == std::string::npos) {
+			size_t equals = text.find('=');
+			entries.push_back({text.substr(0, equals), equals == std::string::npos ? "" : text.substr(equals + 1), ""});
+			first_paragraph = true;
+		} else if (!entries.empty()) {
+			break; // prose after the last entry; before the first, the section's own
 		}
 	}
 	return entries;
