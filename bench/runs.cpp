@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "../expected/settings.h"
 #include "frame_counter.h"
 
 namespace bench {
@@ -33,9 +34,11 @@ public:
 			options_.setenv.push_back({"LD_LIBRARY_PATH", b.subject.impl->dir});
 		options_.setenv.push_back({"LD_PRELOAD", FV_PROBE});
 		options_.setenv.push_back({"FV_PROBE_COUNTER", dir + "/frames"});
-		// SDL's defaults, whatever the calling shell has set.
-		for (const char *name : {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"})
+		// SDL's own driver choice and the program's settings, whatever the
+		// calling shell has set.
+		for (const std::string &name : expected::SettingNames())
 			options_.unsetenv.push_back(name);
+		options_.unsetenv.push_back("SDL_VIDEODRIVER");
 		session_->Environment(&options_);
 		for (const auto &e : b.env) {
 			auto &set = options_.setenv;

@@ -38,7 +38,7 @@ static const int kSdl2SysWmWayland = 6;
 // SDL2 numbers its windows from 1 in the order they are made and never gives
 // a number twice. sdl12-compat keeps one, but may have made and dropped
 // another before it (1.2.72 and later retry without OpenGL when an OpenGL
-// window fails), so its window is the first that lives. One SDL_SetVideoMode
+// window fails after SDL2 loaded GL), so its window is the first that lives. One SDL_SetVideoMode
 // makes two at most; this bounds the search.
 static const Uint32 kSdl2LastWindowId = 8;
 

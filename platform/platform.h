@@ -1,19 +1,22 @@
 // How the program fits the system it runs on, around SDL's own choices. On
 // Windows and in a browser SDL's defaults are right and these do nothing.
+// The settings they make on Linux are listed in expected/settings.def.
 #pragma once
 
 // Before SDL_Init: steers SDL's choice of video driver where it would
-// otherwise waste its first try.
+// otherwise waste its first try, and keeps a Wayland window from shrinking on
+// a scaled desktop.
 void PrepareVideo();
 
 // Once SDL_Init has succeeded: settings that depend on the driver SDL picked.
 void TuneVideo();
 
-// Once the video mode exists: ends the program, with its error line, when
-// the display goes away under it.
+// Once the video mode exists: on X11, has Xlib end the program with its error
+// line when the display goes away under it; on Wayland, records SDL's
+// connection for EndIfDisplayLost.
 void WatchDisplay();
 
 // Before SDL reads its events, and on a close request (SDL reports a lost
-// display as one): ends the program with its error line if the display is
-// gone, returns otherwise.
+// display as one): ends the program with its error line if the connection
+// WatchDisplay recorded has failed, returns otherwise.
 void EndIfDisplayLost();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../expected/settings.h"
 #include "harness.h"
 
 namespace texts {
@@ -70,10 +71,13 @@ inline bool SelectSdl(Sdl *sdl, std::string *why)
 	} while (0)
 
 // The program's options for this run: its path and the SDL implementation.
+// Without the settings the program makes: a value of the machine's user
+// would win over the program's, and change what is tested.
 inline fv::ChildOptions ProgramOptions(const Sdl &sdl)
 {
 	fv::ChildOptions options;
 	options.argv = {FV_PROGRAM};
+	options.unsetenv = expected::SettingNames();
 	if (!sdl.dir.empty())
 		options.setenv.push_back({"LD_LIBRARY_PATH", sdl.dir});
 	else

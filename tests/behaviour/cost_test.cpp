@@ -31,7 +31,7 @@ using GlThreadsAndMemory = SessionTest<Presentation>;
 TEST_P(GlThreadsAndMemory, NoGlNoThreadAndUnder15MbUnlessTheUserAsksForGl)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShowing(
-	    OptionsWith({"SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"}, GetParam().setenv)));
+	    OptionsWith(expected::SettingNames(), GetParam().setenv)));
 	fv::Pump(&child, 200);
 	Gl gl = GetParam().gl;
 	bool want = sdl.Compat() && (gl == Gl::kUnderCompat || (gl == Gl::kUnderSdl3 && sdl.Sdl3()));

@@ -27,7 +27,7 @@ const Loss kLosses[] = {
 	// sdl12-compat 1.2.72 and later, told to present through a GL that
 	// cannot load, make their window again without GL: the loss must be seen
 	// on that one too. (SDL gives up on the GL window before making it, so
-	// no window is replaced.)
+	// takes no window number: the GL library does not load.)
 	{"Sway", "AfterTheGlWindowFailed",
 	 {{"SDL_RENDER_DRIVER", "opengl"}, {"SDL_OPENGL_LIBRARY", "/nonexistent/libGL.so.1"}}, 72},
 };
@@ -53,7 +53,7 @@ TEST_P(DisplayOrCompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 			ASSERT_TRUE(session->Start(&error)) << error;
 		}
 		ASSERT_NO_FATAL_FAILURE(
-		    StartShowingWithProbe(OptionsWith({"SDL_RENDER_DRIVER", "SDL_OPENGL_LIBRARY"}, loss.setenv)));
+		    StartShowingWithProbe(OptionsWith(expected::SettingNames(), loss.setenv)));
 		ASSERT_TRUE(WaitFrames(counter.Frames() + 3)) << "the program is not drawing";
 		const bool wayland = session->WindowIsWayland();
 		session->Kill();

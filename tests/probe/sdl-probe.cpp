@@ -4,6 +4,8 @@
 //   FV_PROBE_LOG=FILE       append one line per call made by the program
 //   FV_PROBE_COUNTER=FILE   keep a live frame count (a uint64) in FILE, mapped
 //   FV_PROBE_FAIL_MODE=TEXT SDL_SetVideoMode sets TEXT as the error, returns NULL
+//   FV_PROBE_ENV=FILE       at the program's SDL_SetVideoMode, write the SDL_
+//                           variables of its environment to FILE, one a line
 //   FV_PROBE_EVENTS=PLAN    "N:ev,ev;M:ev" pushes events before frame N's first
 //                           poll; ev is down:SYM, up:SYM, active, motion,
 //                           button or quit
@@ -186,9 +188,25 @@ char *SDL_GetError(void)
 	return text;
 }
 
+// The settings in force as the program asks for its video mode: those it
+// was started with and those it made itself.
+static void WriteSdlEnvironment()
+{
+	const char *path = getenv("FV_PROBE_ENV");
+	FILE *file = path ? fopen(path, "w") : nullptr;
+	if (file == nullptr)
+		return;
+	for (char **entry = environ; *entry; ++entry)
+		if (strncmp(*entry, "SDL_", 4) == 0)
+			fprintf(file, "%s\n", *entry);
+	fclose(file);
+}
+
 SDL_Surface *SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags)
 {
 	bool ours = FromProgram(__builtin_return_address(0));
+	if (ours)
+		WriteSdlEnvironment();
 	if (const char *reason = getenv("FV_PROBE_FAIL_MODE")) {
 		REAL(SDL_SetError)("%s", reason);
 		if (ours)
