@@ -20,6 +20,13 @@ const Kind kKinds[] = {
 	{"Xvfb", [] { return MakeXvfbSession(16); }},
 	// Desktops run at 24 bits: the program's 16-bit surface is converted.
 	{"Xvfb24", [] { return MakeXvfbSession(24); }},
+	// Other X displays the program may meet: palettized, 15 and 30 bits a
+	// pixel, and a desktop's reached remotely (no MIT-SHM, TCP).
+	{"Xvfb8", [] { return MakeXvfbSession(8); }},
+	{"Xvfb15", [] { return MakeXvfbSession(15); }},
+	{"Xvfb30", [] { return MakeXvfbSession(30); }},
+	{"Xvfb24NoShm", [] { return MakeXvfbSession(24, {false, false}); }},
+	{"Xvfb24Tcp", [] { return MakeXvfbSession(24, {true, true}); }},
 #if FV_HARNESS_WAYLAND
 	{"Sway", MakeSwaySession},
 	{"WestonXwayland", [] { return MakeWestonSession(true); }},

@@ -14,6 +14,7 @@
 
 #include "image.h"
 #include "process.h"
+#include "x11.h"
 
 namespace fv {
 
@@ -92,7 +93,7 @@ std::vector<std::string> SessionNames();
 std::unique_ptr<Session> MakeSession(const std::string &name, std::string *error);
 
 // Each session file's maker.
-std::unique_ptr<Session> MakeXvfbSession(int depth);
+std::unique_ptr<Session> MakeXvfbSession(int depth, XvfbVariant variant = {});
 std::unique_ptr<Session> MakeSwaySession();
 std::unique_ptr<Session> MakeWestonSession(bool xwayland);
 std::unique_ptr<Session> MakeKwinSession(bool xwayland);

@@ -28,7 +28,7 @@ int RecordXError(Display *, XErrorEvent *event)
 
 } // namespace
 
-bool StartXvfb(XServer *server, int depth, std::string *error, int width, int height)
+bool StartXvfb(XServer *server, int depth, std::string *error, int width, int height, XvfbVariant variant)
 {
 	int fds[2];
 	if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -37,7 +37,10 @@ bool StartXvfb(XServer *server, int depth, std::string *error, int width, int he
 	}
 	ChildOptions options;
 	options.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-	                std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth), "-nolisten", "tcp", "-noreset"};
+	                std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
+	                variant.tcp ? "-listen" : "-nolisten", "tcp", "-noreset"};
+	if (!variant.shm)
+		options.argv.insert(options.argv.end(), {"-extension", "MIT-SHM"});
 	options.output = Output::kFile;
 	options.output_file = "/dev/null";
 	options.keep_fds = {fds[1]};
@@ -68,7 +71,7 @@ bool StartXvfb(XServer *server, int depth, std::string *error, int width, int he
 		StopXvfb(server);
 		return false;
 	}
-	server->display = ":" + number;
+	server->display = (variant.tcp ? "127.0.0.1:" : ":") + number;
 	return true;
 }
 

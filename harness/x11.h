@@ -14,12 +14,19 @@ namespace fv {
 
 struct XServer {
 	Child process;
-	std::string display; // ":N", chosen by the server itself (-displayfd)
+	std::string display; // ":N" (TCP: "127.0.0.1:N"), N chosen by the server itself (-displayfd)
+};
+
+// How a server differs from a local desktop's, as a remote display does.
+struct XvfbVariant {
+	bool shm = true;  // MIT-SHM, which an X server on another machine cannot share
+	bool tcp = false; // reached over TCP, display "127.0.0.1:N"
 };
 
 // Starts Xvfb with one screen of the given depth, 640x480 unless told. False
 // with *error set when it cannot.
-bool StartXvfb(XServer *server, int depth, std::string *error, int width = 640, int height = 480);
+bool StartXvfb(XServer *server, int depth, std::string *error, int width = 640, int height = 480,
+               XvfbVariant variant = {});
 // Terminates the server (SIGTERM, then SIGKILL) and reaps it. Safe to repeat.
 void StopXvfb(XServer *server);
 // Kills the server as a crash would (SIGKILL) and reaps it.

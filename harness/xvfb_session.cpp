@@ -11,13 +11,17 @@ namespace {
 
 class XvfbSession : public Session {
 public:
-	explicit XvfbSession(int depth) : depth_(depth) {}
+	XvfbSession(int depth, XvfbVariant variant) : depth_(depth), variant_(variant) {}
 	~XvfbSession() override { Stop(); }
 
-	std::string Name() const override { return depth_ == 16 ? "Xvfb" : "Xvfb" + std::to_string(depth_); }
+	std::string Name() const override
+	{
+		return (depth_ == 16 ? "Xvfb" : "Xvfb" + std::to_string(depth_)) + (variant_.shm ? "" : "NoShm") +
+		       (variant_.tcp ? "Tcp" : "");
+	}
 	bool Start(std::string *error) override
 	{
-		if (!StartXvfb(&server_, depth_, error))
+		if (!StartXvfb(&server_, depth_, error, 640, 480, variant_))
 			return false;
 		dpy_ = Connect(server_.display);
 		if (!dpy_)
@@ -83,6 +87,7 @@ public:
 
 private:
 	int depth_;
+	XvfbVariant variant_;
 	XServer server_;
 	Display *dpy_ = nullptr;
 	Window window_ = None;
@@ -90,9 +95,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Session> MakeXvfbSession(int depth)
+std::unique_ptr<Session> MakeXvfbSession(int depth, XvfbVariant variant)
 {
-	return std::make_unique<XvfbSession>(depth);
+	return std::make_unique<XvfbSession>(depth, variant);
 }
 
 } // namespace fv

@@ -91,6 +91,12 @@ void PrepareVideo()
 // every time it is called (since sdl2-compat 2.32.52), and sdl12-compat
 // passes SDL_InitSubSystem(0) down to it. No SDL documents that copy.
 // SDL 1.2.15 ignores all of this. SDL's Wayland backend has no software path.
+// Nor can it show every X display: SDL2's X11 framebuffer has no format for
+// 10 bits a channel (a 30-bit display), and SDL3's software renderer shows
+// the 16-bit surface there in the wrong colours, where SDL's own OpenGL shows
+// it right. So the settings are made only where the desktop's format, the one
+// SDL's framebuffer takes (sdl12-compat reads it from SDL's desktop mode), has
+// no palette and 8 bits or fewer a channel.
 //
 // On Wayland, SDL2 from 2.30.12 on asks for the compositor's title bar while
 // it waits for its window's first configure; a compositor that answers "draw
@@ -107,7 +113,9 @@ void TuneVideo()
 	static char libdecor[] = "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=0";
 	if (VideoDriverIs("wayland") && !getenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR") && !Loaded(kSdl3) && Loaded(kSdl2))
 		putenv(libdecor);
-	if (!VideoDriverIs("x11"))
+	const SDL_VideoInfo *desktop = SDL_GetVideoInfo();
+	if (!VideoDriverIs("x11") || desktop == NULL || desktop->vfmt->BitsPerPixel <= 8 ||
+	    __builtin_popcount(desktop->vfmt->Rmask | desktop->vfmt->Gmask | desktop->vfmt->Bmask) > 24)
 		return;
 	if (!getenv("SDL_RENDER_DRIVER")) {
 		putenv(render);
