@@ -41,6 +41,7 @@ int main(int, char *[])
 		return 1;
 	}
 	printf(" - Initialisation reussie.\n");
+	EndOnSecondSignal();
 	atexit(SDL_Quit);
 	TuneVideo();
 
