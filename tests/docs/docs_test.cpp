@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../../expected/expected.h"
 #include "../program.h"
 
 namespace {
@@ -12,7 +13,8 @@ namespace {
 std::vector<std::string> ErrorLines()
 {
 	std::vector<std::string> lines;
-	for (std::string text : {texts::kF1, texts::kF2, texts::kDisplayLost, texts::kCompositorLost, texts::kClosing}) {
+	for (std::string text : {texts::kF1, texts::kF2, texts::kDisplayLost, texts::kCompositorLost,
+	                         expected::kDisplayStalled, texts::kClosing}) {
 		for (size_t at = text.find('\xE9'); at != std::string::npos; at = text.find('\xE9', at))
 			text.replace(at, 1, "\xC3\xA9");
 		lines.push_back(text.substr(0, text.find_last_not_of(" \n") + 1));
