@@ -50,13 +50,18 @@ std::string OnTerminal(const std::string &text)
 	return shown;
 }
 
-// The PIDs among our children: the session's, and anything the program left.
-std::set<std::string> ChildPids()
+// The processes among our children (OurChildren) that were not there before.
+std::vector<std::string> NewChildren(const std::vector<std::string> &before)
 {
-	std::set<std::string> pids;
-	for (const std::string &child : OurChildren())
-		pids.insert(child.substr(0, child.find(' ')));
-	return pids;
+	auto pid = [](const std::string &process) { return process.substr(0, process.find(' ')); };
+	std::set<std::string> known;
+	for (const std::string &process : before)
+		known.insert(pid(process));
+	std::vector<std::string> added;
+	for (const std::string &process : OurChildren())
+		if (!known.count(pid(process)))
+			added.push_back(process);
+	return added;
 }
 
 // Whether the signal was sent to the process and none of its threads has
@@ -132,7 +137,7 @@ protected:
 TEST_P(DisplayStall, TwoSignalsEndItAtOnceAndOneOnceTheDisplayAnswers)
 {
 	const Stall &stall = GetParam();
-	const std::set<std::string> before = ChildPids();
+	const std::vector<std::string> before = OurChildren(); // the session's
 	fv::ChildOptions options = Options();
 	std::string console = expected::kFullRun;
 	if (stall.terminal) {
@@ -177,11 +182,7 @@ TEST_P(DisplayStall, TwoSignalsEndItAtOnceAndOneOnceTheDisplayAnswers)
 		EXPECT_EQ(child.out, console);
 		EXPECT_EQ(child.err, err);
 	}
-	std::vector<std::string> left;
-	for (const std::string &process : OurChildren())
-		if (!before.count(process.substr(0, process.find(' '))))
-			left.push_back(process);
-	EXPECT_EQ(left, std::vector<std::string>{});
+	EXPECT_EQ(NewChildren(before), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(SessionAndWay, DisplayStall, ::testing::ValuesIn(Stalls()), RowName<Stall>);
