@@ -41,8 +41,8 @@ int main(int, char *[])
 		return 1;
 	}
 	printf(" - Initialisation reussie.\n");
-	EndOnSecondSignal();
 	atexit(SDL_Quit);
+	EndOnSecondSignal();
 	TuneVideo();
 
 	SDL_Surface *screen = SDL_SetVideoMode(320, 240, 16, SDL_HWSURFACE | SDL_DOUBLEBUF);

@@ -240,8 +240,11 @@ static void EndOnSecond(int sig)
 	sigaction(sig, &second_signal_handler[i], NULL);
 }
 
-// SDL_Quit restores the default only where its own handler is in place. Once
-// it has run, ours would call into an SDL that sdl12-compat unloads at exit.
+// Run at exit before SDL_Quit (atexit runs the last registered first), which
+// restores the default only where its own handler is in place: ours would
+// stay, calling into the SDL2 that sdl12-compat unloads. With the default
+// back, a signal while SDL_Quit waits on a display that no longer answers
+// ends the program as it would any other.
 static void RestoreDefaultQuitSignals()
 {
 	for (int i = 0; i < 2; i++)

@@ -6,10 +6,10 @@
 // otherwise waste its first try.
 void PrepareVideo();
 
-// Once SDL_Init has succeeded, before atexit(SDL_Quit): SDL turns SIGTERM and
+// Once SDL_Init has succeeded, after atexit(SDL_Quit): SDL turns SIGTERM and
 // SIGINT into a close request, which a program held up by a display that no
-// longer answers never reads: a second one ends the program at once, with its
-// error line.
+// longer answers never reads; until the program exits, a second one ends it
+// at once, with its error line.
 void EndOnSecondSignal();
 
 // Once SDL_Init has succeeded: settings that depend on the driver SDL picked.

@@ -111,6 +111,24 @@ protected:
 		mode.c_lflag = (on ? mode.c_lflag | ECHO : mode.c_lflag & ~ECHO) | NOFLSH;
 		ASSERT_EQ(tcsetattr(child.out_fd, TCSANOW, &mode), 0);
 	}
+	// Until the program draws no more, held up inside SDL by the stopped
+	// server: SDL3 on Wayland draws a few more frames first, and a close
+	// request read then would end the program as usual. A frame takes 10 ms.
+	void WaitStalled()
+	{
+		constexpr double kQuietMs = 500;
+		double deadline = fv::NowMs() + kWait, since = fv::NowMs();
+		for (uint64_t frames = counter.Frames(); fv::NowMs() < deadline && !child.exited;) {
+			fv::Pump(&child, 10);
+			if (counter.Frames() != frames) {
+				frames = counter.Frames();
+				since = fv::NowMs();
+			} else if (fv::NowMs() - since >= kQuietMs) {
+				return;
+			}
+		}
+		FAIL() << "the program draws on with its display stopped; output: " << child.out;
+	}
 	// SIGTERM, or Ctrl+C on the terminal, whose foreground process group the
 	// program is.
 	void Signal()
@@ -144,6 +162,7 @@ TEST_P(DisplayStall, TwoSignalsEndItAtOnceAndOneOnceTheDisplayAnswers)
 		options.output = fv::Output::kPty;
 		console = OnTerminal(console);
 	}
+	AddProbe(&options);
 	ASSERT_NO_FATAL_FAILURE(Start(options));
 	if (stall.terminal) {
 		ASSERT_NO_FATAL_FAILURE(Echo(true));
@@ -153,6 +172,7 @@ TEST_P(DisplayStall, TwoSignalsEndItAtOnceAndOneOnceTheDisplayAnswers)
 	ASSERT_TRUE(fv::WaitForOutput(&child, console, kWait)) << child.out;
 
 	StopServer();
+	ASSERT_NO_FATAL_FAILURE(WaitStalled());
 	ASSERT_NO_FATAL_FAILURE(Signal());
 	if (stall.terminal) {
 		// Echoed once the terminal has sent the signal.
