@@ -253,7 +253,8 @@ static void RestoreDefaultQuitSignals()
 }
 
 // Where SDL installed no handler (SDL_NO_SIGNAL_HANDLERS, or the signal was
-// ignored from the start), the signal is left as it is.
+// ignored from the start), the signal is left as it is; so is one whose
+// handler takes SA_SIGINFO, which no SDL's does.
 void EndOnSecondSignal()
 {
 	for (int i = 0; i < 2; i++) {
