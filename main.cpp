@@ -42,6 +42,7 @@ int main(int, char *[])
 	}
 	printf(" - Initialisation reussie.\n");
 	atexit(SDL_Quit);
+	EndOnSecondSignal();
 	TuneVideo();
 
 	SDL_Surface *screen = SDL_SetVideoMode(320, 240, 16, SDL_HWSURFACE | SDL_DOUBLEBUF);

@@ -3,6 +3,7 @@
 #include "platform.h"
 
 void PrepareVideo() {}
+void EndOnSecondSignal() {}
 void TuneVideo() {}
 void WatchDisplay() {}
 void EndIfDisplayLost() {}

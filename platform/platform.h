@@ -8,6 +8,12 @@
 // a scaled desktop.
 void PrepareVideo();
 
+// Once SDL_Init has succeeded, after atexit(SDL_Quit): SDL turns SIGTERM and
+// SIGINT into a close request, which a program held up by a display that no
+// longer answers never reads; until the program exits, a second one ends it
+// at once, with its error line.
+void EndOnSecondSignal();
+
 // Once SDL_Init has succeeded: settings that depend on the driver SDL picked.
 void TuneVideo();
 

@@ -39,7 +39,7 @@ using BesideSdlsDefault = SessionTest<Server>;
 Outcome Watch(fv::Session &session, fv::Child *child)
 {
 	std::string why;
-	if (session.WaitForWindow(child, texts::kFullRun, kWait, &why))
+	if (session.WaitForWindow(child, expected::kFullRun, kWait, &why))
 		return kShows;
 	return child->exited || fv::WaitExit(child, 0) ? kFails : kStarts;
 }
@@ -49,9 +49,9 @@ Outcome Watch(fv::Session &session, fv::Child *child)
 void ExpectStartupLine(const fv::Child &child)
 {
 	EXPECT_EQ(fv::ExitCode(child), 1);
-	bool init = child.err.rfind(texts::kF1, 0) == 0, mode = child.err.rfind(texts::kF2, 0) == 0;
+	bool init = child.err.rfind(expected::kInitFailed, 0) == 0, mode = child.err.rfind(expected::kVideoModeFailed, 0) == 0;
 	ASSERT_TRUE(init || mode) << "stderr: " << child.err;
-	EXPECT_EQ(child.out, mode ? texts::kBanner + texts::kInitOk : texts::kBanner);
+	EXPECT_EQ(child.out, mode ? expected::kBanner + expected::kInitOk : expected::kBanner);
 	EXPECT_EQ(child.err.find('\n'), child.err.size() - 1) << "one line only: " << child.err;
 }
 
@@ -80,8 +80,8 @@ TEST_P(BesideSdlsDefault, StartsAndShowsWhereverSdlsDefaultDoes)
 		ExpectStartupLine(child);
 		return;
 	}
-	ASSERT_TRUE(fv::WaitForOutput(&child, texts::kLoopStart, kWait)) << child.out;
-	EXPECT_EQ(child.out, texts::kFullRun);
+	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, kWait)) << child.out;
+	EXPECT_EQ(child.out, expected::kFullRun);
 	EXPECT_EQ(child.err, "");
 	if (program == kShows)
 		EscapeEndsNormally();

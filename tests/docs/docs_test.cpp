@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "../program.h"
 
 namespace {
@@ -17,7 +18,7 @@ std::vector<std::string> ErrorLines()
 {
 	std::vector<std::string> lines;
 	for (std::string text : {expected::kInitFailed, expected::kVideoModeFailed, expected::kDisplayLost,
-	                         expected::kCompositorLost, expected::kClosing}) {
+	                         expected::kCompositorLost, expected::kDisplayStalled, expected::kClosing}) {
 		for (size_t at = text.find('\xE9'); at != std::string::npos; at = text.find('\xE9', at))
 			text.replace(at, 1, "\xC3\xA9");
 		lines.push_back(text.substr(0, text.find_last_not_of(" \n") + 1));
