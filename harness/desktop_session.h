@@ -40,6 +40,10 @@ protected:
 	virtual bool Key(uint32_t code, bool press, std::string *error) = 0;
 	// The app_id of the program's Wayland window, as the desktop lists it.
 	virtual bool WaylandName(std::string *, std::string *error) { return Session::WindowName(nullptr, error); }
+	// The program's window in the output read back: a rectangle of the fill
+	// colour, as large as the scale makes it. False with *error when there
+	// is none.
+	bool FindWindowInOutput(const Image &output, int *x, int *y, int *w, int *h, std::string *error) const;
 
 	// With XWayland: the shell command the desktop is to run in its session,
 	// which tells XWayland's display, and with xauthority the file XWayland

@@ -147,7 +147,7 @@ protected:
 	{
 		Image image;
 		int x, y, w, h;
-		if (!ReadOutput(&image, error) || !FindFill(image, kGreen, 8, &x, &y, &w, &h)) {
+		if (!ReadOutput(&image, error) || !FindWindowInOutput(image, &x, &y, &w, &h, error)) {
 			*error = "no window to click on: " + *error;
 			return false;
 		}

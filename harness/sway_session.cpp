@@ -51,7 +51,7 @@ public:
 	{
 		Image last;
 		double deadline = NowMs() + timeout_ms;
-		if (!WaitForWaylandWindowShowing(compositor_, program, 320, 240, kGreen, 8, timeout_ms, &last)) {
+		if (!WaitForWaylandWindowShowing(compositor_, program, timeout_ms, &last)) {
 			*why = program->exited ? "the program ended" : "sway shows " + DescribeFill(last);
 			return false;
 		}
@@ -93,18 +93,6 @@ public:
 	}
 
 private:
-	static std::string DescribeFill(const Image &image)
-	{
-		int x, y, w, h;
-		if (image.pixels.empty())
-			return "no capture";
-		std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
-		if (!FindFill(image, kGreen, 8, &x, &y, &w, &h))
-			return "no uniform fill-colour rectangle on the " + size + " output";
-		return "a " + std::to_string(w) + "x" + std::to_string(h) + " fill-colour rectangle at " +
-		       std::to_string(x) + "," + std::to_string(y) + " on the " + size + " output";
-	}
-
 	Compositor compositor_;
 	std::unique_ptr<VirtualKeyboard> keyboard_;
 	pid_t pid_ = -1;

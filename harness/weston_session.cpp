@@ -2,8 +2,6 @@
 // and X11 at once, where the program's SDL picks one. Weston gives clients no
 // screen capture nor a keyboard of theirs, and has no command to close a
 // Wayland window; an X window it closes as any window manager does.
-#include <X11/Xatom.h>
-
 #include "session.h"
 #include "weston.h"
 #include "x11.h"
@@ -11,39 +9,6 @@
 namespace fv {
 
 namespace {
-
-// A client window of the given size anywhere under parent, mapped or not yet:
-// weston's window manager puts each X window in a frame of its own.
-Window FindClientWindow(Display *dpy, Window parent, int width, int height)
-{
-	Window root, up, *children = nullptr;
-	unsigned count = 0;
-	Window found = None;
-	if (!XQueryTree(dpy, parent, &root, &up, &children, &count))
-		return None;
-	Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
-	for (unsigned i = 0; i < count && found == None; ++i) {
-		XWindowAttributes a;
-		Atom type;
-		int format;
-		unsigned long items, left;
-		unsigned char *data = nullptr;
-		if (XGetWindowAttributes(dpy, children[i], &a) && a.width == width && a.height == height &&
-		    XGetWindowProperty(dpy, children[i], protocols, 0, 8, False, XA_ATOM, &type, &format, &items, &left,
-		                       &data) == Success &&
-		    type == XA_ATOM)
-			found = children[i];
-		if (data)
-			XFree(data);
-		if (found == None)
-			found = FindClientWindow(dpy, children[i], width, height);
-	}
-	if (children)
-		XFree(children);
-	XSync(dpy, False);
-	TakeXError();
-	return found;
-}
 
 class WestonSession : public Session {
 public:
@@ -85,14 +50,21 @@ public:
 
 	// SDL makes its window before the program writes its lines, on one side
 	// or the other; libraries load libwayland-client and libX11 alike, so
-	// the X window tells which.
+	// the X window tells which. Weston's window manager frames it, and may
+	// not have mapped it yet.
 	bool WaitForWindow(Child *program, const std::string &ready, int timeout_ms, std::string *why) override
 	{
 		if (!WaitForOutput(program, ready, timeout_ms)) {
 			*why = program->exited ? "the program ended" : "the program did not write that its window is up";
 			return false;
 		}
-		window_ = dpy_ ? FindClientWindow(dpy_, DefaultRootWindow(dpy_), 320, 240) : None;
+		std::vector<Window> windows;
+		if (dpy_) {
+			ProgramWindow any;
+			any.viewable = false;
+			windows = FindProgramWindows(dpy_, any);
+		}
+		window_ = windows.empty() ? None : windows.front();
 		return true;
 	}
 	bool WindowIsWayland() const override { return window_ == None; }

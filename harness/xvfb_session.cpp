@@ -46,9 +46,7 @@ public:
 
 	bool WaitForWindow(Child *program, const std::string &, int timeout_ms, std::string *why) override
 	{
-		// An SDL may replace its first window with another, so no window
-		// found early is trusted: the one showing the colour is the one.
-		window_ = WaitForWindowNear(dpy_, 320, 240, kGreen, 8, timeout_ms, program);
+		window_ = WaitForProgramWindow(dpy_, timeout_ms, program);
 		if (window_ == None)
 			*why = program->exited ? "the program ended" : "no 320x240 window showed the fill colour";
 		return window_ != None;

@@ -4,6 +4,7 @@
 #include <regex>
 #include <set>
 
+#include "expected.h"
 #include "program.h"
 
 namespace {
@@ -83,7 +84,7 @@ protected:
 	std::string log;
 	fv::Child child;
 	std::vector<std::string> calls;
-	unsigned long fill = fv::kGreen565;
+	unsigned long fill = expected::kFill565;
 };
 
 TEST_F(SdlCalls, StartsSdlThenDrawsEveryFrameTheSameWay)

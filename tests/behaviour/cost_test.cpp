@@ -3,6 +3,7 @@
 // does not grow frame by frame.
 #include <X11/keysym.h>
 
+#include "expected.h"
 #include "session_test.h"
 
 namespace {
@@ -67,7 +68,7 @@ TEST_P(Load, AnInputFloodLeavesTheFramesGoingAndEscapeAfterItEndsTheProgram)
 	uint64_t flooded = counter.Frames();
 	ASSERT_TRUE(WaitFrames(flooded + 25, 4 * kWait)) << "frames stopped after the flood; stderr: " << child.err;
 	ASSERT_FALSE(child.exited);
-	EXPECT_TRUE(fv::WaitForUniform(session->XDisplay(), session->XWindow(), fv::kGreen565, kWait));
+	EXPECT_TRUE(fv::WaitForUniform(session->XDisplay(), session->XWindow(), expected::kFill565, kWait));
 
 	uint64_t at_escape = counter.Frames();
 	ASSERT_NO_FATAL_FAILURE(EscapeEndsNormally());

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "expected.h"
 #include "session_test.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST_P(InputChangesNothing, TheProgramDrawsOnAndEndsOnEscape)
 	}
 	EXPECT_GE(flips, 3);
 	EXPECT_FALSE(child.exited);
-	EXPECT_TRUE(fv::WaitForUniform(dpy, window, fv::kGreen565, kWait));
+	EXPECT_TRUE(fv::WaitForUniform(dpy, window, expected::kFill565, kWait));
 
 	EscapeEndsNormally();
 }

@@ -1,21 +1,9 @@
 // The program's window and its pixels, in each session that can read them
 // back, and its lines written while the window is open.
+#include "expected.h"
 #include "session_test.h"
 
 namespace {
-
-// One step of a 5- or 6-bit channel, as the 16-bit surface is widened.
-constexpr int kTolerance = 8;
-
-// The fill colour as a display of another depth shows it: each channel as the
-// 5- or 6-bit value of the 16-bit surface, widened again.
-bool NearGreen(const fv::Image &image, unsigned long pixel, std::string *rgb)
-{
-	int r = fv::Channel(pixel, image.red_mask), g = fv::Channel(pixel, image.green_mask),
-	    b = fv::Channel(pixel, image.blue_mask);
-	*rgb = std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b);
-	return abs(r - 60) <= 8 && abs(g - 120) <= 4 && abs(b - 20) <= 8;
-}
 
 struct Shown {
 	const char *session;
@@ -31,20 +19,17 @@ using ProgramWindow = SessionTest<Shown>;
 void ExpectShowing(const fv::Session &session, const fv::Image &image)
 {
 	int x, y, w, h;
-	ASSERT_TRUE(fv::FindFill(image, fv::kGreen, kTolerance, &x, &y, &w, &h))
-	    << "no uniform fill-colour rectangle in the " << image.width << "x" << image.height << " capture";
+	ASSERT_TRUE(fv::FindFill(image, &x, &y, &w, &h)) << fv::DescribeFill(image);
 	EXPECT_EQ(w, 320);
 	EXPECT_EQ(h, 240);
 	unsigned long first = image.pixels[static_cast<size_t>(y) * image.width + x];
-	std::string rgb;
-	EXPECT_TRUE(NearGreen(image, first, &rgb)) << rgb;
 	if (session.WindowIsWayland())
 		return;
 	// On X the capture is the window: all of it, one pixel value.
 	EXPECT_EQ(image.width * image.height, 320 * 240);
 	EXPECT_TRUE(fv::Uniform(image, first));
 	if (image.depth == 16) {
-		EXPECT_EQ(first, fv::kGreen565);
+		EXPECT_EQ(first, expected::kFill565);
 	}
 }
 
@@ -98,7 +83,7 @@ TEST_P(ScaledWindow, KeepsItsSizeInTheDesktopsUnits)
 	std::string error;
 	ASSERT_TRUE(session->Capture(&image, &error)) << error;
 	int x, y, w, h;
-	ASSERT_TRUE(fv::FindFill(image, fv::kGreen, kTolerance, &x, &y, &w, &h));
+	ASSERT_TRUE(fv::FindFill(image, &x, &y, &w, &h)) << fv::DescribeFill(image);
 	EXPECT_EQ(w, 640);
 	EXPECT_EQ(h, 480);
 	EscapeEndsNormally();
