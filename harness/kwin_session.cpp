@@ -21,9 +21,10 @@ namespace fv {
 
 namespace {
 
-// Where KWin 5 and KWin 6 look for their decoration plugins.
-const char kDecorationPlugins[] = "/usr/lib/x86_64-linux-gnu/qt5/plugins/org.kde.kdecoration2 "
-                                  "/usr/lib/x86_64-linux-gnu/qt6/plugins/org.kde.kdecoration3";
+// Where KWin 5 and KWin 6 look for their decoration plugins, in the
+// multiarch directory of the architecture built for.
+const char kDecorationPlugins[] = "/usr/lib/" FV_LIBRARY_ARCHITECTURE "/qt5/plugins/org.kde.kdecoration2 "
+                                  "/usr/lib/" FV_LIBRARY_ARCHITECTURE "/qt6/plugins/org.kde.kdecoration3";
 
 bool BreezeInstalled()
 {
