@@ -38,7 +38,7 @@ bool DesktopSession::FindWindowInOutput(const Image &output, int *x, int *y, int
 	return false;
 }
 
-bool DesktopSession::WaitForWindow(Child *program, const std::string &, int timeout_ms, std::string *why)
+bool DesktopSession::WaitForWindow(Child *program, int timeout_ms, std::string *why)
 {
 	double deadline = NowMs() + timeout_ms;
 	Image image;

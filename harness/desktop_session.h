@@ -23,7 +23,7 @@ public:
 	pid_t ServerPid() const override { return compositor_.process.pid; }
 	bool OffersX11() const override { return xwayland_; }
 	void Environment(ChildOptions *options) const override;
-	bool WaitForWindow(Child *program, const std::string &ready, int timeout_ms, std::string *why) override;
+	bool WaitForWindow(Child *program, int timeout_ms, std::string *why) override;
 	bool WindowIsWayland() const override { return window_ == None; }
 	std::string Cannot(Can what) const override;
 	bool Capture(Image *image, std::string *error) override;

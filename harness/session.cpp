@@ -22,7 +22,7 @@ const Kind kKinds[] = {
 	{"Xvfb24", [] { return MakeXvfbSession(24); }},
 #if FV_HARNESS_WAYLAND
 	{"Sway", MakeSwaySession},
-	{"WestonXwayland", [] { return MakeWestonSession(true); }},
+	{"WestonXwayland", MakeWestonSession},
 #endif
 #if FV_HARNESS_KWIN
 	{"Kwin", [] { return MakeKwinSession(false); }, "kwin_wayland"},

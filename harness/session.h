@@ -50,10 +50,10 @@ public:
 
 	// Waits until the program's window is up: showing the fill colour where
 	// the session reads pixels, with the keyboard focus where the session
-	// gives it; where the session sees no window at all, until the program has
-	// written ready on stdout. False with *why when it does not in
+	// gives it; where the session sees no window at all, until the program
+	// has written that its window is up. False with *why when it does not in
 	// timeout_ms, or at once when the program ends.
-	virtual bool WaitForWindow(Child *program, const std::string &ready, int timeout_ms, std::string *why) = 0;
+	virtual bool WaitForWindow(Child *program, int timeout_ms, std::string *why) = 0;
 	// Whether that window is a Wayland one (else an X one).
 	virtual bool WindowIsWayland() const = 0;
 
@@ -94,7 +94,7 @@ std::unique_ptr<Session> MakeSession(const std::string &name, std::string *error
 // Each session file's maker.
 std::unique_ptr<Session> MakeXvfbSession(int depth);
 std::unique_ptr<Session> MakeSwaySession();
-std::unique_ptr<Session> MakeWestonSession(bool xwayland);
+std::unique_ptr<Session> MakeWestonSession();
 std::unique_ptr<Session> MakeKwinSession(bool xwayland);
 std::unique_ptr<Session> MakeMutterSession(bool xwayland, int scale = 1);
 

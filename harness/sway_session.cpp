@@ -47,7 +47,7 @@ public:
 		options->setenv.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
 	}
 
-	bool WaitForWindow(Child *program, const std::string &, int timeout_ms, std::string *why) override
+	bool WaitForWindow(Child *program, int timeout_ms, std::string *why) override
 	{
 		Image last;
 		double deadline = NowMs() + timeout_ms;

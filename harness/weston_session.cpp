@@ -1,7 +1,8 @@
-// Headless weston, with XWayland when asked: a session that offers Wayland
-// and X11 at once, where the program's SDL picks one. Weston gives clients no
-// screen capture nor a keyboard of theirs, and has no command to close a
-// Wayland window; an X window it closes as any window manager does.
+// Headless weston with XWayland: a session that offers Wayland and X11 at
+// once, where the program's SDL picks one. Weston gives clients no screen
+// capture nor a keyboard of theirs, and has no command to close a Wayland
+// window; an X window it closes as any window manager does.
+#include "expected.h"
 #include "session.h"
 #include "weston.h"
 #include "x11.h"
@@ -12,16 +13,15 @@ namespace {
 
 class WestonSession : public Session {
 public:
-	explicit WestonSession(bool xwayland) : xwayland_(xwayland) {}
 	~WestonSession() override { Stop(); }
 
-	std::string Name() const override { return xwayland_ ? "WestonXwayland" : "Weston"; }
+	std::string Name() const override { return "WestonXwayland"; }
 	bool Start(std::string *error) override
 	{
 		window_ = None;
-		if (!StartWeston(&compositor_, xwayland_, error))
+		if (!StartWeston(&compositor_, error))
 			return false;
-		if (xwayland_ && !(dpy_ = Connect(compositor_.x_display))) {
+		if (!(dpy_ = Connect(compositor_.x_display))) {
 			*error = "cannot connect to XWayland at " + compositor_.x_display;
 			return false;
 		}
@@ -38,13 +38,11 @@ public:
 		KillCompositor(&compositor_);
 	}
 	pid_t ServerPid() const override { return compositor_.process.pid; }
-	bool OffersX11() const override { return xwayland_; }
+	bool OffersX11() const override { return true; }
 	void Environment(ChildOptions *options) const override
 	{
 		for (const auto &e : WaylandEnvironment(compositor_))
 			options->setenv.push_back(e);
-		if (!xwayland_)
-			options->unsetenv.push_back("DISPLAY");
 		options->setenv.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
 	}
 
@@ -52,18 +50,15 @@ public:
 	// or the other; libraries load libwayland-client and libX11 alike, so
 	// the X window tells which. Weston's window manager frames it, and may
 	// not have mapped it yet.
-	bool WaitForWindow(Child *program, const std::string &ready, int timeout_ms, std::string *why) override
+	bool WaitForWindow(Child *program, int timeout_ms, std::string *why) override
 	{
-		if (!WaitForOutput(program, ready, timeout_ms)) {
+		if (!WaitForOutput(program, expected::kFullRun, timeout_ms)) {
 			*why = program->exited ? "the program ended" : "the program did not write that its window is up";
 			return false;
 		}
-		std::vector<Window> windows;
-		if (dpy_) {
-			ProgramWindow any;
-			any.viewable = false;
-			windows = FindProgramWindows(dpy_, any);
-		}
+		ProgramWindow any;
+		any.viewable = false;
+		std::vector<Window> windows = FindProgramWindows(dpy_, any);
 		window_ = windows.empty() ? None : windows.front();
 		return true;
 	}
@@ -93,7 +88,6 @@ public:
 	}
 
 private:
-	bool xwayland_;
 	Compositor compositor_;
 	Display *dpy_ = nullptr;
 	Window window_ = None;
@@ -101,9 +95,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Session> MakeWestonSession(bool xwayland)
+std::unique_ptr<Session> MakeWestonSession()
 {
-	return std::make_unique<WestonSession>(xwayland);
+	return std::make_unique<WestonSession>();
 }
 
 } // namespace fv

@@ -44,7 +44,7 @@ public:
 		options->unsetenv.push_back("WAYLAND_SOCKET");
 	}
 
-	bool WaitForWindow(Child *program, const std::string &, int timeout_ms, std::string *why) override
+	bool WaitForWindow(Child *program, int timeout_ms, std::string *why) override
 	{
 		window_ = WaitForProgramWindow(dpy_, timeout_ms, program);
 		if (window_ == None)

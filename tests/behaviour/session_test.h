@@ -88,7 +88,7 @@ protected:
 	void WaitForWindow()
 	{
 		std::string why;
-		ASSERT_TRUE(session->WaitForWindow(&child, texts::kFullRun, kWait, &why))
+		ASSERT_TRUE(session->WaitForWindow(&child, kWait, &why))
 		    << why << "; stderr: " << child.err;
 		if (!sdl.Compat()) {
 			EXPECT_FALSE(session->WindowIsWayland()) << "SDL 1.2.15 has X11 only";
