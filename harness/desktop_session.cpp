@@ -69,19 +69,6 @@ bool DesktopSession::WaitForWindow(Child *program, int timeout_ms, std::string *
 	return true;
 }
 
-std::string DesktopSession::Cannot(Can what) const
-{
-	switch (what) {
-	case Can::kSendEscape:
-		return std::string(desktop_) + " gives keys to a window through its seat only";
-	case Can::kXInput:
-		return xwayland_ ? "the X server is XWayland, whose input comes from " + std::string(desktop_)
-		                 : std::string(desktop_) + " runs no X server here";
-	default:
-		return "";
-	}
-}
-
 bool DesktopSession::WindowName(std::string *name, std::string *error)
 {
 	if (window_ == None)

@@ -21,16 +21,13 @@ public:
 	}
 
 	pid_t ServerPid() const override { return compositor_.process.pid; }
-	bool OffersX11() const override { return xwayland_; }
 	void Environment(ChildOptions *options) const override;
 	bool WaitForWindow(Child *program, int timeout_ms, std::string *why) override;
 	bool WindowIsWayland() const override { return window_ == None; }
-	std::string Cannot(Can what) const override;
 	bool Capture(Image *image, std::string *error) override;
 	bool TypeEscape(bool press, std::string *error) override { return Key(kEscape, press, error); }
 	bool Close(std::string *error) override;
 	bool WindowName(std::string *name, std::string *error) override;
-	std::string CannotName() const override { return ""; }
 
 protected:
 	static constexpr uint32_t kEscape = 1; // evdev's KEY_ESC
@@ -74,5 +71,7 @@ protected:
 std::unique_ptr<Session> MakeKwinBreezeSession();
 // KWin at scale 2, with no title bar.
 std::unique_ptr<Session> MakeKwinScale2Session();
+// Why KwinBreeze cannot run here (KWin or Breeze is not installed), or empty.
+std::string KwinBreezeMissing();
 
 } // namespace fv

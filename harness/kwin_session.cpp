@@ -46,10 +46,6 @@ public:
 	}
 	~KwinSession() override { Stop(); }
 
-	std::string Name() const override
-	{
-		return scale_ == 2 ? "KwinScale2" : breeze_ ? "KwinBreeze" : xwayland_ ? "KwinXwayland" : "Kwin";
-	}
 	bool Start(std::string *error) override
 	{
 		window_ = None;
@@ -136,12 +132,6 @@ protected:
 		return false;
 	}
 
-	std::string CannotClickClose() const override
-	{
-		if (!breeze_)
-			return "KWin draws no title bar here: its decoration plugins are hidden";
-		return BreezeInstalled() ? "" : "kwin-style-breeze is not installed";
-	}
 	// Breeze's close button is the last of the title bar, about 19 pixels
 	// in from the window's right edge and centred in the bar's 35 to 37.
 	bool ClickClose(std::string *error) override
@@ -253,6 +243,13 @@ std::unique_ptr<Session> MakeKwinBreezeSession()
 std::unique_ptr<Session> MakeKwinScale2Session()
 {
 	return std::make_unique<KwinSession>(false, false, 2);
+}
+
+std::string KwinBreezeMissing()
+{
+	if (FindOnPath("kwin_wayland").empty())
+		return "kwin_wayland is not installed (make test installs it where the release has it)";
+	return BreezeInstalled() ? "" : "kwin-style-breeze is not installed";
 }
 
 } // namespace fv

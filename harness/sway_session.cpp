@@ -15,7 +15,6 @@ class SwaySession : public Session {
 public:
 	~SwaySession() override { Stop(); }
 
-	std::string Name() const override { return "Sway"; }
 	bool Start(std::string *error) override
 	{
 		pid_ = -1;
@@ -36,7 +35,6 @@ public:
 	}
 	void Kill() override { KillCompositor(&compositor_); }
 	pid_t ServerPid() const override { return compositor_.process.pid; }
-	bool OffersX11() const override { return false; }
 	void Environment(ChildOptions *options) const override
 	{
 		for (const auto &e : WaylandEnvironment(compositor_))
@@ -65,17 +63,6 @@ public:
 	}
 	bool WindowIsWayland() const override { return true; }
 
-	std::string Cannot(Can what) const override
-	{
-		switch (what) {
-		case Can::kSendEscape:
-			return "sway gives keys to a window through its seat only";
-		case Can::kXInput:
-			return "sway runs no X server here";
-		default:
-			return "";
-		}
-	}
 	bool Capture(Image *image, std::string *error) override { return CaptureOutput(compositor_, image, error); }
 	bool TypeEscape(bool press, std::string *error) override
 	{

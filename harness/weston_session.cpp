@@ -15,7 +15,6 @@ class WestonSession : public Session {
 public:
 	~WestonSession() override { Stop(); }
 
-	std::string Name() const override { return "WestonXwayland"; }
 	bool Start(std::string *error) override
 	{
 		window_ = None;
@@ -38,7 +37,6 @@ public:
 		KillCompositor(&compositor_);
 	}
 	pid_t ServerPid() const override { return compositor_.process.pid; }
-	bool OffersX11() const override { return true; }
 	void Environment(ChildOptions *options) const override
 	{
 		for (const auto &e : WaylandEnvironment(compositor_))
@@ -64,21 +62,6 @@ public:
 	}
 	bool WindowIsWayland() const override { return window_ == None; }
 
-	std::string Cannot(Can what) const override
-	{
-		switch (what) {
-		case Can::kReadPixels:
-			return "weston gives its clients no screen capture";
-		case Can::kTypeEscape:
-		case Can::kSendEscape:
-			return "weston gives its clients no keyboard of their own";
-		case Can::kCloseRequest:
-			return window_ != None ? "" : "the window is a Wayland one, and weston sends no close request on command";
-		case Can::kXInput:
-			return "the X server is XWayland, whose input comes from weston";
-		}
-		return "";
-	}
 	bool Close(std::string *error) override
 	{
 		if (window_ == None)

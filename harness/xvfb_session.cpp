@@ -14,7 +14,6 @@ public:
 	explicit XvfbSession(int depth) : depth_(depth) {}
 	~XvfbSession() override { Stop(); }
 
-	std::string Name() const override { return depth_ == 16 ? "Xvfb" : "Xvfb" + std::to_string(depth_); }
 	bool Start(std::string *error) override
 	{
 		if (!StartXvfb(&server_, depth_, error))
@@ -36,7 +35,6 @@ public:
 		KillXvfb(&server_);
 	}
 	pid_t ServerPid() const override { return server_.process.pid; }
-	bool OffersX11() const override { return true; }
 	void Environment(ChildOptions *options) const override
 	{
 		options->setenv.push_back({"DISPLAY", server_.display});
@@ -53,7 +51,6 @@ public:
 	}
 	bool WindowIsWayland() const override { return false; }
 
-	std::string Cannot(Can) const override { return ""; }
 	bool Capture(Image *image, std::string *error) override
 	{
 		if (fv::Capture(dpy_, window_, image))
@@ -75,6 +72,13 @@ public:
 	{
 		SendClose(dpy_, window_);
 		return true;
+	}
+	bool WindowName(std::string *name, std::string *error) override
+	{
+		*name = WindowClass(dpy_, window_);
+		if (name->empty())
+			*error = "no WM_CLASS on the window";
+		return !name->empty();
 	}
 	Display *XDisplay() const override { return dpy_; }
 	Window XWindow() const override { return window_; }

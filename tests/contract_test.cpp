@@ -13,11 +13,7 @@ constexpr int kWait = 10000; // ms; only a bound on a hang
 
 class SdlCalls : public ::testing::Test {
 protected:
-	void SetUp() override
-	{
-		FV_SELECT_SDL(sdl);
-		log = dir.path + "/calls.log";
-	}
+	void SetUp() override { log = dir.path + "/calls.log"; }
 	void TearDown() override { fv::Kill(&child); }
 
 	// Runs the program on the dummy driver with the probe and the given event
@@ -79,7 +75,7 @@ protected:
 		return s;
 	}
 
-	Sdl sdl;
+	const Sdl &sdl = TestedSdl();
 	TempDir dir;
 	std::string log;
 	fv::Child child;

@@ -5,9 +5,7 @@
 
 namespace {
 
-struct Shown {
-	const char *session;
-	const char *name;
+struct Shown : SessionRow {
 	int depth; // of the X server; 0 on a compositor
 };
 
@@ -35,7 +33,6 @@ void ExpectShowing(const fv::Session &session, const fv::Image &image)
 
 TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 {
-	FV_REQUIRE(fv::Can::kReadPixels);
 	ASSERT_NO_FATAL_FAILURE(Start(Options()));
 	// Each line reaches the pipe as it is written, while the window is open.
 	ASSERT_TRUE(fv::WaitForOutput(&child, texts::kLoopStart, kWait)) << child.out;
@@ -65,14 +62,13 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 
 // Desktops run X at 24 bits: the 16-bit surface is converted on its way to
 // the screen, and must still be one colour, the dark green.
-INSTANTIATE_TEST_SUITE_P(Session, ProgramWindow,
-                         ::testing::Values(Shown{"Xvfb", "", 16}, Shown{"Xvfb24", "", 24}, Shown{"Sway", "", 0},
-                                           Shown{"WestonXwayland", "", 0}, Shown{"Kwin", "", 0},
-                                           Shown{"KwinXwayland", "", 0}, Shown{"Mutter", "", 0},
-                                           Shown{"MutterXwayland", "", 0}),
-                         RowName<Shown>);
+const Shown kShown[] = {
+	{{fv::kXvfb}, 16}, {{fv::kXvfb24}, 24},       {{fv::kSway}, 0},   {{fv::kWestonXwayland}, 0},
+	{{fv::kKwin}, 0},  {{fv::kKwinXwayland}, 0}, {{fv::kMutter}, 0}, {{fv::kMutterXwayland}, 0},
+};
+FV_INSTANTIATE_ROWS(Session, ProgramWindow, kShown, fv::kReadPixels | fv::kTypeEscape);
 
-using ScaledWindow = SessionTest<In>;
+using ScaledWindow = SessionTest<SessionRow>;
 
 // At scale 2 the window keeps its size in the desktop's units: 640x480
 // pixels of the fill colour, with no edge of another.
@@ -89,27 +85,22 @@ TEST_P(ScaledWindow, KeepsItsSizeInTheDesktopsUnits)
 	EscapeEndsNormally();
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, ScaledWindow, ::testing::Values(In{"MutterScale2"}, In{"KwinScale2"}),
-                         RowName<In>);
+const SessionRow kScaled[] = {{fv::kMutterScale2}, {fv::kKwinScale2}};
+FV_INSTANTIATE_ROWS(Session, ScaledWindow, kScaled, fv::kReadPixels | fv::kTypeEscape);
 
-using WindowName = SessionTest<In>;
+using WindowName = SessionTest<SessionRow>;
 
 // The desktop matches the window to fenetre-verte.desktop by this name.
 TEST_P(WindowName, IsTheDesktopEntrys)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShowing(Options()));
-	std::string cannot = session->CannotName();
-	if (!cannot.empty())
-		GTEST_SKIP() << cannot;
 	std::string name, error;
 	ASSERT_TRUE(session->WindowName(&name, &error)) << error;
 	EXPECT_EQ(name, "fenetre-verte");
 	EscapeEndsNormally();
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, WindowName,
-                         ::testing::Values(In{"Xvfb"}, In{"Kwin"}, In{"KwinXwayland"}, In{"Mutter"},
-                                           In{"MutterXwayland"}),
-                         RowName<In>);
+const SessionRow kNamed[] = {{fv::kXvfb}, {fv::kKwin}, {fv::kKwinXwayland}, {fv::kMutter}, {fv::kMutterXwayland}};
+FV_INSTANTIATE_ROWS(Session, WindowName, kNamed, fv::kWindowName | fv::kTypeEscape);
 
 } // namespace
