@@ -129,20 +129,13 @@ bool Session::OffersX11() const
 	return Find(name_)->x.offered;
 }
 
-bool Session::Offers(Cans what) const
+bool Session::Refuse(Can what, std::string *error) const
 {
-	const Kind &k = *Find(name_);
-	Cans can = WindowIsWayland() ? k.wayland.can : k.x.can;
-	return (can & what) == what;
-}
-
-bool Session::Refuse(Cans what, std::string *error) const
-{
-	std::string verbs;
-	for (unsigned bit = 0; bit < sizeof kCanNames / sizeof *kCanNames; ++bit)
-		if (what & (1u << bit))
-			verbs += (verbs.empty() ? "" : ", ") + std::string(kCanNames[bit]);
-	*error = Name() + " cannot " + verbs + " the program's " + (WindowIsWayland() ? "Wayland" : "X") + " window";
+	int bit = 0;
+	while (!(what & 1u << bit))
+		++bit;
+	*error = Name() + " cannot " + kCanNames[bit] + " the program's " + (WindowIsWayland() ? "Wayland" : "X") +
+	         " window";
 	return false;
 }
 

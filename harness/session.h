@@ -65,9 +65,6 @@ public:
 	std::string Name() const { return NameOf(name_); }
 	// Whether a program with X11 only (SDL 1.2.15) can show a window here.
 	bool OffersX11() const;
-	// Whether the session can do all of what to the program's window, the X
-	// or Wayland one it made, once WaitForWindow has returned.
-	bool Offers(Cans what) const;
 
 	// Starts the server (and whatever the session runs beside it); false with
 	// *error set when it cannot.
@@ -115,7 +112,7 @@ public:
 
 protected:
 	// The failure of a call the session does not offer.
-	bool Refuse(Cans what, std::string *error) const;
+	bool Refuse(Can what, std::string *error) const;
 
 private:
 	friend std::unique_ptr<Session> MakeSession(SessionName name, std::string *error);
