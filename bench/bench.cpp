@@ -92,7 +92,7 @@ bool BenchOnXvfb(const Config &config, const std::vector<Impl> &impls, Sessions 
 {
 	for (size_t i = 0; i < impls.size(); ++i) {
 		std::string error;
-		sessions->push_back(fv::MakeSession("Xvfb", &error));
+		sessions->push_back(fv::MakeSession(fv::kXvfb, &error));
 		if (!sessions->back() || !sessions->back()->Start(&error)) {
 			fprintf(stderr, "cannot start an Xvfb: %s\n", error.c_str());
 			return false;
@@ -131,10 +131,11 @@ bool BenchOnXvfb(const Config &config, const std::vector<Impl> &impls, Sessions 
 void BenchOnDesktops(const Config &config, const std::vector<Impl> &impls, Sessions *sessions,
                      std::vector<Bench> *desktops, std::vector<Unmeasured> *unmeasured)
 {
-	for (const char *name : {"Sway", "Mutter", "Kwin", "MutterXwayland", "KwinXwayland"})
+	for (fv::SessionName session_name : {fv::kSway, fv::kMutter, fv::kKwin, fv::kMutterXwayland, fv::kKwinXwayland})
 		for (const Impl &impl : impls) {
+			const char *name = fv::NameOf(session_name);
 			std::string error;
-			std::unique_ptr<fv::Session> session = fv::MakeSession(name, &error);
+			std::unique_ptr<fv::Session> session = fv::MakeSession(session_name, &error);
 			if (!session) {
 				fprintf(stderr, "%s: %s\n", name, error.c_str());
 				unmeasured->push_back({std::string(name) + ", every SDL stack", error});

@@ -72,7 +72,7 @@ public:
 		pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, child_.pid, 0));
 		bool flipped = !at_flip_ || WaitFrames(1);
 		double t = fv::NowMs() - t0;
-		if (!flipped || !session_->WaitForWindow(&child_, "", kWait, &error)) {
+		if (!flipped || !session_->WaitForWindow(&child_, kWait, &error)) {
 			fv::WaitExit(&child_, 100);
 			fprintf(stderr, "no green window on %s: %s; status %d, stderr: %s\n", session_->Name().c_str(),
 			        error.c_str(), fv::ExitCode(child_), child_.err.c_str());

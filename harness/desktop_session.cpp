@@ -1,42 +1,15 @@
 #include "desktop_session.h"
 
-#include <X11/Xutil.h>
 #include <linux/input-event-codes.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "expected.h"
 #include "x11.h"
 
 namespace fv {
 
 namespace {
-
-// The program's X window, whether the desktop puts it in a frame (mutter)
-// or not (KWin): the one of its size that names its class, whatever the name.
-Window ClientWindow(Display *dpy, Window parent, std::string *name)
-{
-	Window root, up, *children = nullptr, found = None;
-	unsigned count = 0;
-	if (!XQueryTree(dpy, parent, &root, &up, &children, &count))
-		return None;
-	for (unsigned i = 0; i < count && found == None; ++i) {
-		XClassHint hint = {nullptr, nullptr};
-		XWindowAttributes a;
-		if (XGetWindowAttributes(dpy, children[i], &a) && a.width == 320 && a.height == 240 &&
-		    XGetClassHint(dpy, children[i], &hint)) {
-			found = children[i];
-			*name = hint.res_class ? hint.res_class : "";
-			XFree(hint.res_name);
-			XFree(hint.res_class);
-		}
-		if (found == None)
-			found = ClientWindow(dpy, children[i], name);
-	}
-	XFree(children);
-	XSync(dpy, False);
-	TakeXError();
-	return found;
-}
 
 std::string XDisplayFile(const Compositor &compositor)
 {
@@ -56,41 +29,44 @@ void DesktopSession::Environment(ChildOptions *options) const
 		options->setenv.push_back({"XAUTHORITY", xauthority_});
 }
 
-bool DesktopSession::WaitForWindow(Child *program, const std::string &, int timeout_ms, std::string *why)
+bool DesktopSession::FindWindowInOutput(const Image &output, int *x, int *y, int *w, int *h, std::string *error) const
+{
+	if (FindFill(output, x, y, w, h) && *w == expected::kWidth * scale_ && *h == expected::kHeight * scale_)
+		return true;
+	*error = std::string(desktop_) + " shows " + DescribeFill(output) + ", not the " +
+	         std::to_string(expected::kWidth * scale_) + "x" + std::to_string(expected::kHeight * scale_) + " window";
+	return false;
+}
+
+bool DesktopSession::WaitForWindow(Child *program, int timeout_ms, std::string *why)
 {
 	double deadline = NowMs() + timeout_ms;
 	Image image;
 	int x, y, w, h;
 	std::string error;
 	program_ = program->pid;
-	while (!FindFill(image, kGreen, 8, &x, &y, &w, &h) || w != 320 * scale_ || h != 240 * scale_) {
+	while (!FindWindowInOutput(image, &x, &y, &w, &h, why)) {
 		if (program->exited || WaitExit(program, 0)) {
 			*why = "the program ended";
 			return false;
 		}
 		if (NowMs() > deadline) {
-			*why = std::string(desktop_) + " does not show a " + std::to_string(320 * scale_) + "x" +
-			       std::to_string(240 * scale_) + " window of the fill colour " + error;
+			*why += " " + error;
 			return false;
 		}
 		Pump(program, 5);
 		ReadOutput(&image, &error);
 	}
-	window_ = xwayland_dpy_ ? ClientWindow(xwayland_dpy_, DefaultRootWindow(xwayland_dpy_), &x_name_) : None;
-	return true;
-}
-
-std::string DesktopSession::Cannot(Can what) const
-{
-	switch (what) {
-	case Can::kSendEscape:
-		return std::string(desktop_) + " gives keys to a window through its seat only";
-	case Can::kXInput:
-		return xwayland_ ? "the X server is XWayland, whose input comes from " + std::string(desktop_)
-		                 : std::string(desktop_) + " runs no X server here";
-	default:
-		return "";
+	// The desktop may put the X window in a frame (mutter) or not (KWin).
+	std::vector<Window> windows;
+	if (xwayland_dpy_) {
+		ProgramWindow any;
+		any.viewable = false;
+		windows = FindProgramWindows(xwayland_dpy_, any);
 	}
+	window_ = windows.empty() ? None : windows.front();
+	x_name_ = window_ == None ? "" : WindowClass(xwayland_dpy_, window_);
+	return true;
 }
 
 bool DesktopSession::WindowName(std::string *name, std::string *error)

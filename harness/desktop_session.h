@@ -21,16 +21,13 @@ public:
 	}
 
 	pid_t ServerPid() const override { return compositor_.process.pid; }
-	bool OffersX11() const override { return xwayland_; }
 	void Environment(ChildOptions *options) const override;
-	bool WaitForWindow(Child *program, const std::string &ready, int timeout_ms, std::string *why) override;
+	bool WaitForWindow(Child *program, int timeout_ms, std::string *why) override;
 	bool WindowIsWayland() const override { return window_ == None; }
-	std::string Cannot(Can what) const override;
 	bool Capture(Image *image, std::string *error) override;
 	bool TypeEscape(bool press, std::string *error) override { return Key(kEscape, press, error); }
 	bool Close(std::string *error) override;
 	bool WindowName(std::string *name, std::string *error) override;
-	std::string CannotName() const override { return ""; }
 
 protected:
 	static constexpr uint32_t kEscape = 1; // evdev's KEY_ESC
@@ -40,6 +37,10 @@ protected:
 	virtual bool Key(uint32_t code, bool press, std::string *error) = 0;
 	// The app_id of the program's Wayland window, as the desktop lists it.
 	virtual bool WaylandName(std::string *, std::string *error) { return Session::WindowName(nullptr, error); }
+	// The program's window in the output read back: a rectangle of the fill
+	// colour, as large as the scale makes it. False with *error when there
+	// is none.
+	bool FindWindowInOutput(const Image &output, int *x, int *y, int *w, int *h, std::string *error) const;
 
 	// With XWayland: the shell command the desktop is to run in its session,
 	// which tells XWayland's display, and with xauthority the file XWayland
@@ -70,5 +71,7 @@ protected:
 std::unique_ptr<Session> MakeKwinBreezeSession();
 // KWin at scale 2, with no title bar.
 std::unique_ptr<Session> MakeKwinScale2Session();
+// Why KwinBreeze cannot run here (KWin or Breeze is not installed), or empty.
+std::string KwinBreezeMissing();
 
 } // namespace fv

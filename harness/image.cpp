@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "expected.h"
+
 namespace fv {
 
 bool Uniform(const Image &image, unsigned long pixel)
@@ -32,25 +34,53 @@ unsigned Channel(unsigned long pixel, unsigned long mask)
 
 namespace {
 
-bool Near(const Image &image, unsigned long pixel, const Rgb &colour, int tolerance)
+// The shift and the width of a channel's mask.
+void MaskBits(unsigned long mask, int *shift, int *bits)
 {
-	auto close = [&](unsigned long mask, unsigned want) {
-		int d = static_cast<int>(Channel(pixel, mask)) - static_cast<int>(want);
-		return d <= tolerance && -d <= tolerance;
-	};
-	return close(image.red_mask, colour.r) && close(image.green_mask, colour.g) &&
-	       close(image.blue_mask, colour.b);
+	for (*shift = 0; mask && !(mask & 1); ++*shift)
+		mask >>= 1;
+	for (*bits = 0; mask & 1; ++*bits)
+		mask >>= 1;
+}
+
+bool Near(unsigned channel, int want, int tolerance)
+{
+	int d = static_cast<int>(channel) - want;
+	return d <= tolerance && -d <= tolerance;
 }
 
 } // namespace
 
-bool FindFill(const Image &image, const Rgb &colour, int tolerance, int *x, int *y, int *width,
-              int *height)
+bool IsFill(const Image &image, unsigned long pixel)
+{
+	return Near(Channel(pixel, image.red_mask), expected::kRed, expected::kTolerance) &&
+	       Near(Channel(pixel, image.green_mask), expected::kGreen, expected::kTolerance / 2) &&
+	       Near(Channel(pixel, image.blue_mask), expected::kBlue, expected::kTolerance);
+}
+
+unsigned long FillPixel(const Image &image)
+{
+	auto widen = [](unsigned v, int bits) {
+		unsigned kept = v >> (8 - bits);
+		return (kept << (8 - bits) | kept >> (2 * bits - 8)) & 0xff;
+	};
+	const unsigned rgb[3] = {widen(expected::kRed, 5), widen(expected::kGreen, 6), widen(expected::kBlue, 5)};
+	const unsigned long masks[3] = {image.red_mask, image.green_mask, image.blue_mask};
+	unsigned long pixel = 0;
+	for (int i = 0; i < 3; ++i) {
+		int shift, bits;
+		MaskBits(masks[i], &shift, &bits);
+		pixel |= static_cast<unsigned long>(rgb[i] >> (8 - bits)) << shift;
+	}
+	return pixel;
+}
+
+bool FindFill(const Image &image, int *x, int *y, int *width, int *height)
 {
 	int x0 = image.width, y0 = image.height, x1 = -1, y1 = -1;
 	for (int row = 0; row < image.height; ++row)
 		for (int col = 0; col < image.width; ++col)
-			if (Near(image, image.pixels[static_cast<size_t>(row) * image.width + col], colour, tolerance)) {
+			if (IsFill(image, image.pixels[static_cast<size_t>(row) * image.width + col])) {
 				x0 = col < x0 ? col : x0;
 				x1 = col > x1 ? col : x1;
 				y0 = row < y0 ? row : y0;
@@ -64,9 +94,33 @@ bool FindFill(const Image &image, const Rgb &colour, int tolerance, int *x, int 
 	*height = y1 - y0 + 1;
 	for (int row = y0; row <= y1; ++row)
 		for (int col = x0; col <= x1; ++col)
-			if (!Near(image, image.pixels[static_cast<size_t>(row) * image.width + col], colour, tolerance))
+			if (!IsFill(image, image.pixels[static_cast<size_t>(row) * image.width + col]))
 				return false;
 	return true;
+}
+
+std::string DescribeFill(const Image &image)
+{
+	int x, y, w, h;
+	if (image.pixels.empty())
+		return "no capture";
+	std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
+	if (!FindFill(image, &x, &y, &w, &h))
+		return "no uniform fill-colour rectangle in the " + size + " image";
+	return "a " + std::to_string(w) + "x" + std::to_string(h) + " fill-colour rectangle at " + std::to_string(x) +
+	       "," + std::to_string(y) + " of the " + size + " image";
+}
+
+Image Crop(const Image &image, int x, int y, int width, int height)
+{
+	Image part = image;
+	part.width = width;
+	part.height = height;
+	part.pixels.clear();
+	for (int row = y; row < y + height; ++row)
+		for (int col = x; col < x + width; ++col)
+			part.pixels.push_back(image.pixels[static_cast<size_t>(row) * image.width + col]);
+	return part;
 }
 
 bool WritePng(const Image &image, const std::string &path, std::string *error)

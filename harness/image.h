@@ -5,18 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "expected.h"
-
 namespace fv {
-
-// The fill colour as an RGB565 pixel.
-constexpr unsigned long kGreen565 = expected::kFill565;
-
-struct Rgb {
-	unsigned r, g, b;
-};
-// The fill colour before any depth reduces it.
-constexpr Rgb kGreen = {expected::kRed, expected::kGreen, expected::kBlue};
 
 struct Image {
 	int width = 0, height = 0, depth = 0;
@@ -25,13 +14,24 @@ struct Image {
 };
 // One channel of a pixel, selected by the image's mask, scaled to 0..255.
 unsigned Channel(unsigned long pixel, unsigned long mask);
+// Whether the pixel shows the fill colour, as a display of any depth shows
+// the 16-bit surface: each channel within expected::kTolerance of it, the
+// 6-bit green within half of that.
+bool IsFill(const Image &image, unsigned long pixel);
+// The fill colour as the 16-bit surface holds it, each channel widened again
+// by repeating its top bits, in the image's channels: what an exact
+// conversion shows (at 16 bits, the surface's own pixel).
+unsigned long FillPixel(const Image &image);
 // True when every pixel of the image is the given value.
 bool Uniform(const Image &image, unsigned long pixel);
-// The bounding box of the pixels within tolerance of the colour on every
-// channel; false when there are none or when some pixel inside the box is
-// another colour.
-bool FindFill(const Image &image, const Rgb &colour, int tolerance, int *x, int *y, int *width,
-              int *height);
+// The bounding box of the fill-colour pixels; false when there are none or
+// when some pixel inside the box is another colour.
+bool FindFill(const Image &image, int *x, int *y, int *width, int *height);
+// What FindFill sees, for a message: "a 320x240 fill-colour rectangle at
+// 10,20 of the 640x480 image", or why there is none.
+std::string DescribeFill(const Image &image);
+// The width x height rectangle at x, y.
+Image Crop(const Image &image, int x, int y, int width, int height);
 // Writes the image as an 8-bit RGB PNG.
 bool WritePng(const Image &image, const std::string &path, std::string *error);
 

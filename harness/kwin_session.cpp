@@ -21,9 +21,10 @@ namespace fv {
 
 namespace {
 
-// Where KWin 5 and KWin 6 look for their decoration plugins.
-const char kDecorationPlugins[] = "/usr/lib/x86_64-linux-gnu/qt5/plugins/org.kde.kdecoration2 "
-                                  "/usr/lib/x86_64-linux-gnu/qt6/plugins/org.kde.kdecoration3";
+// Where KWin 5 and KWin 6 look for their decoration plugins, in the
+// multiarch directory of the architecture built for.
+const char kDecorationPlugins[] = "/usr/lib/" FV_LIBRARY_ARCHITECTURE "/qt5/plugins/org.kde.kdecoration2 "
+                                  "/usr/lib/" FV_LIBRARY_ARCHITECTURE "/qt6/plugins/org.kde.kdecoration3";
 
 bool BreezeInstalled()
 {
@@ -45,10 +46,6 @@ public:
 	}
 	~KwinSession() override { Stop(); }
 
-	std::string Name() const override
-	{
-		return scale_ == 2 ? "KwinScale2" : breeze_ ? "KwinBreeze" : xwayland_ ? "KwinXwayland" : "Kwin";
-	}
 	bool Start(std::string *error) override
 	{
 		window_ = None;
@@ -135,19 +132,13 @@ protected:
 		return false;
 	}
 
-	std::string CannotClickClose() const override
-	{
-		if (!breeze_)
-			return "KWin draws no title bar here: its decoration plugins are hidden";
-		return BreezeInstalled() ? "" : "kwin-style-breeze is not installed";
-	}
 	// Breeze's close button is the last of the title bar, about 19 pixels
 	// in from the window's right edge and centred in the bar's 35 to 37.
 	bool ClickClose(std::string *error) override
 	{
 		Image image;
 		int x, y, w, h;
-		if (!ReadOutput(&image, error) || !FindFill(image, kGreen, 8, &x, &y, &w, &h)) {
+		if (!ReadOutput(&image, error) || !FindWindowInOutput(image, &x, &y, &w, &h, error)) {
 			*error = "no window to click on: " + *error;
 			return false;
 		}
@@ -252,6 +243,13 @@ std::unique_ptr<Session> MakeKwinBreezeSession()
 std::unique_ptr<Session> MakeKwinScale2Session()
 {
 	return std::make_unique<KwinSession>(false, false, 2);
+}
+
+std::string KwinBreezeMissing()
+{
+	if (FindOnPath("kwin_wayland").empty())
+		return "kwin_wayland is not installed (make test installs it where the release has it)";
+	return BreezeInstalled() ? "" : "kwin-style-breeze is not installed";
 }
 
 } // namespace fv

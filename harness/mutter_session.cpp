@@ -28,10 +28,6 @@ public:
 	}
 	~MutterSession() override { Stop(); }
 
-	std::string Name() const override
-	{
-		return scale_ == 2 ? "MutterScale2" : xwayland_ ? "MutterXwayland" : "Mutter";
-	}
 	bool Start(std::string *error) override
 	{
 		window_ = None;
@@ -94,12 +90,11 @@ public:
 	// 24-pixel bar above the window with the button in its last pixels;
 	// mutter frames an X window itself, with a light bar and the button
 	// about 20 pixels in from the right.
-	std::string CannotClickClose() const override { return ""; }
 	bool ClickClose(std::string *error) override
 	{
 		Image image;
 		int x, y, w, h;
-		if (!ReadOutput(&image, error) || !FindFill(image, kGreen, 8, &x, &y, &w, &h)) {
+		if (!ReadOutput(&image, error) || !FindWindowInOutput(image, &x, &y, &w, &h, error)) {
 			*error = "no window to click on: " + *error;
 			return false;
 		}
@@ -134,10 +129,6 @@ public:
 			g_variant_unref(reply);
 		}
 		return true;
-	}
-	std::string CannotName() const override
-	{
-		return window_ == None ? "mutter lists its Wayland windows to no client (gnome-shell does)" : "";
 	}
 
 private:

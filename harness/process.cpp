@@ -142,6 +142,101 @@ std::string ReadFile(const std::string &path, bool *exists)
 	return s.str();
 }
 
+namespace {
+
+// The descriptors a child's output goes to: pipes (read end, write end), a
+// terminal's master and its slave's name, or a file in out[1].
+struct OutputEnds {
+	int out[2] = {-1, -1}, err[2] = {-1, -1}, master = -1;
+	std::string slave;
+
+	void Close()
+	{
+		for (int fd : {out[0], out[1], err[0], err[1], master})
+			if (fd >= 0)
+				close(fd);
+	}
+};
+
+bool OpenOutput(const ChildOptions &options, OutputEnds *ends, std::string *error)
+{
+	auto fail = [&](const char *what) {
+		*error = std::string(what) + ": " + strerror(errno);
+		ends->Close();
+		return false;
+	};
+	switch (options.output) {
+	case Output::kPipes:
+		if (pipe2(ends->out, O_CLOEXEC) != 0 || pipe2(ends->err, O_CLOEXEC) != 0)
+			return fail("pipe");
+		if (options.stdout_reader_gone) {
+			close(ends->out[0]);
+			ends->out[0] = -1;
+		}
+		break;
+	case Output::kPty: {
+		ends->master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+		char name[128];
+		if (ends->master < 0 || grantpt(ends->master) != 0 || unlockpt(ends->master) != 0 ||
+		    ptsname_r(ends->master, name, sizeof name) != 0)
+			return fail("pseudo-terminal");
+		ends->slave = name;
+		break;
+	}
+	case Output::kFile:
+		ends->out[1] = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+		if (ends->out[1] < 0)
+			return fail(options.output_file.c_str());
+		break;
+	case Output::kInherit:
+		break;
+	}
+	return true;
+}
+
+// In the child, between fork and exec: its standard descriptors, the
+// descriptors it keeps, its user and directory, then the program.
+[[noreturn]] void ExecChild(const ChildOptions &options, const OutputEnds &ends, char *const argv[],
+                            char *const envp[])
+{
+	ResetChildSignals();
+	if (options.output == Output::kPty) {
+		// A session leader's first terminal becomes its controlling one.
+		setsid();
+		int tty = open(ends.slave.c_str(), O_RDWR);
+		struct winsize size = {};
+		size.ws_row = 25;
+		size.ws_col = 80;
+		ioctl(tty, TIOCSWINSZ, &size);
+		dup2(tty, 0);
+		dup2(tty, 1);
+		dup2(tty, 2);
+	} else {
+		int null = open("/dev/null", O_RDONLY);
+		dup2(null, 0);
+		if (ends.out[1] >= 0)
+			dup2(ends.out[1], 1);
+		if (ends.err[1] >= 0)
+			dup2(ends.err[1], 2);
+		else if (ends.out[1] >= 0)
+			dup2(ends.out[1], 2);
+	}
+	for (int fd : options.keep_fds)
+		fcntl(fd, F_SETFD, 0);
+	if (options.uid != static_cast<uid_t>(-1)) {
+		if (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0)
+			_exit(126);
+		// A change of user clears the parent-death signal.
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
+	}
+	if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+		_exit(126);
+	execve(argv[0], argv, envp);
+	_exit(127);
+}
+
+} // namespace
+
 bool Spawn(const ChildOptions &options, Child *child, std::string *error)
 {
 	std::string path = options.argv.empty() ? "" : FindOnPath(options.argv[0]);
@@ -150,41 +245,9 @@ bool Spawn(const ChildOptions &options, Child *child, std::string *error)
 		         " cannot be run (not found, or not executable)";
 		return false;
 	}
-	// Descriptors for the child's 1 and 2, and those the parent keeps.
-	int out[2] = {-1, -1}, err[2] = {-1, -1}, master = -1;
-	std::string slave;
-	auto fail = [&](const char *what) {
-		*error = std::string(what) + ": " + strerror(errno);
-		for (int fd : {out[0], out[1], err[0], err[1], master})
-			if (fd >= 0)
-				close(fd);
+	OutputEnds ends;
+	if (!OpenOutput(options, &ends, error))
 		return false;
-	};
-	switch (options.output) {
-	case Output::kPipes:
-		if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-			return fail("pipe");
-		if (options.stdout_reader_gone) {
-			close(out[0]);
-			out[0] = -1;
-		}
-		break;
-	case Output::kPty: {
-		master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-		char name[128];
-		if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0)
-			return fail("pseudo-terminal");
-		slave = name;
-		break;
-	}
-	case Output::kFile:
-		out[1] = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-		if (out[1] < 0)
-			return fail(options.output_file.c_str());
-		break;
-	case Output::kInherit:
-		break;
-	}
 
 	std::vector<std::string> env = ChildEnvironment(options.setenv, options.unsetenv);
 	std::vector<char *> envp, argv;
@@ -198,56 +261,25 @@ bool Spawn(const ChildOptions &options, Child *child, std::string *error)
 	argv.push_back(nullptr);
 
 	pid_t pid = fork();
-	if (pid == 0) {
-		ResetChildSignals();
-		if (options.output == Output::kPty) {
-			// A session leader's first terminal becomes its controlling one.
-			setsid();
-			int tty = open(slave.c_str(), O_RDWR);
-			struct winsize size = {};
-			size.ws_row = 25;
-			size.ws_col = 80;
-			ioctl(tty, TIOCSWINSZ, &size);
-			dup2(tty, 0);
-			dup2(tty, 1);
-			dup2(tty, 2);
-		} else {
-			int null = open("/dev/null", O_RDONLY);
-			dup2(null, 0);
-			if (out[1] >= 0)
-				dup2(out[1], 1);
-			if (err[1] >= 0)
-				dup2(err[1], 2);
-			else if (out[1] >= 0)
-				dup2(out[1], 2);
-		}
-		for (int fd : options.keep_fds)
-			fcntl(fd, F_SETFD, 0);
-		if (options.uid != static_cast<uid_t>(-1)) {
-			if (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0)
-				_exit(126);
-			// A change of user clears the parent-death signal.
-			prctl(PR_SET_PDEATHSIG, SIGKILL);
-		}
-		if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
-			_exit(126);
-		execve(argv[0], argv.data(), envp.data());
-		_exit(127);
+	if (pid == 0)
+		ExecChild(options, ends, argv.data(), envp.data());
+	if (pid < 0) {
+		*error = std::string("fork: ") + strerror(errno);
+		ends.Close();
+		return false;
 	}
-	if (pid < 0)
-		return fail("fork");
-	for (int fd : {out[1], err[1]})
+	for (int fd : {ends.out[1], ends.err[1]})
 		if (fd >= 0)
 			close(fd);
 	*child = Child();
 	child->pid = pid;
-	if (master >= 0) {
-		fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-		child->out_fd = master;
+	if (ends.master >= 0) {
+		fcntl(ends.master, F_SETFL, fcntl(ends.master, F_GETFL) | O_NONBLOCK);
+		child->out_fd = ends.master;
 		child->pty = true;
 	} else {
-		child->out_fd = out[0];
-		child->err_fd = err[0];
+		child->out_fd = ends.out[0];
+		child->err_fd = ends.err[0];
 	}
 	return true;
 }

@@ -1,7 +1,5 @@
 #include "session.h"
 
-#include <X11/Xutil.h>
-
 #if FV_HARNESS_KWIN
 #include "desktop_session.h"
 #endif
@@ -10,114 +8,189 @@ namespace fv {
 
 namespace {
 
+// What a session offers of X11 or of Wayland: whether it does at all, and
+// what it can do to the program's window there.
+struct Side {
+	bool offered;
+	Cans can;
+};
+constexpr Side kAbsent = {false, 0};
+constexpr Side Offered(Cans can)
+{
+	return {true, can};
+}
+
+// A session this harness was built with.
 struct Kind {
-	const char *name;
+	SessionName name;
 	std::unique_ptr<Session> (*make)();
-	const char *needs = nullptr; // a program on PATH, where its tests skip without it
+	// Why it cannot run here, e.g. its compositor is not installed; empty
+	// when it can. Null: it needs nothing but the harness's own packages.
+	std::string (*missing)();
+	Side x, wayland;
 };
 
+[[maybe_unused]] std::string NotOnPath(const char *program)
+{
+	if (!FindOnPath(program).empty())
+		return "";
+	return std::string(program) + " is not installed (make test installs it where the release has it)";
+}
+
+// Where a session has X and Wayland, the window is one or the other as the
+// program's SDL picks (WindowIn). Only Xvfb, with no window manager, takes
+// X's own input and sends events straight to the window; the desktops give
+// keys through their seat. Weston gives its clients no screen capture nor a
+// keyboard, and sends no close request to a Wayland window on command.
+// mutter names its Wayland windows to no client (gnome-shell does). KWin
+// draws no title bar where its decoration plugins are hidden; at scale 2
+// the title bars' buttons are where no click is aimed.
+constexpr Cans kXvfbCans = kReadPixels | kTypeEscape | kSendEscape | kCloseRequest | kWindowName | kXInput;
 const Kind kKinds[] = {
-	{"Xvfb", [] { return MakeXvfbSession(16); }},
+	{kXvfb, [] { return MakeXvfbSession(16); }, nullptr, Offered(kXvfbCans), kAbsent},
 	// Desktops run at 24 bits: the program's 16-bit surface is converted.
-	{"Xvfb24", [] { return MakeXvfbSession(24); }},
+	{kXvfb24, [] { return MakeXvfbSession(24); }, nullptr, Offered(kXvfbCans), kAbsent},
 	// Other X displays the program may meet: palettized, 15 and 30 bits a
 	// pixel, and a desktop's reached remotely (no MIT-SHM, TCP).
-	{"Xvfb8", [] { return MakeXvfbSession(8); }},
-	{"Xvfb15", [] { return MakeXvfbSession(15); }},
-	{"Xvfb30", [] { return MakeXvfbSession(30); }},
-	{"Xvfb24NoShm", [] { return MakeXvfbSession(24, {false, false}); }},
-	{"Xvfb24Tcp", [] { return MakeXvfbSession(24, {true, true}); }},
+	{kXvfb8, [] { return MakeXvfbSession(8); }, nullptr, Offered(kXvfbCans), kAbsent},
+	{kXvfb15, [] { return MakeXvfbSession(15); }, nullptr, Offered(kXvfbCans), kAbsent},
+	{kXvfb30, [] { return MakeXvfbSession(30); }, nullptr, Offered(kXvfbCans), kAbsent},
+	{kXvfb24NoShm, [] { return MakeXvfbSession(24, {false, false}); }, nullptr, Offered(kXvfbCans), kAbsent},
+	{kXvfb24Tcp, [] { return MakeXvfbSession(24, {true, true}); }, nullptr, Offered(kXvfbCans), kAbsent},
 #if FV_HARNESS_WAYLAND
-	{"Sway", MakeSwaySession},
-	{"WestonXwayland", [] { return MakeWestonSession(true); }},
+	{kSway, MakeSwaySession, nullptr, kAbsent, Offered(kReadPixels | kTypeEscape | kCloseRequest)},
+	{kWestonXwayland, MakeWestonSession, nullptr, Offered(kCloseRequest), Offered(0)},
 #endif
 #if FV_HARNESS_KWIN
-	{"Kwin", [] { return MakeKwinSession(false); }, "kwin_wayland"},
-	{"KwinXwayland", [] { return MakeKwinSession(true); }, "kwin_wayland"},
-	{"KwinBreeze", MakeKwinBreezeSession, "kwin_wayland"},
-	{"KwinScale2", MakeKwinScale2Session, "kwin_wayland"},
+	{kKwin, [] { return MakeKwinSession(false); }, [] { return NotOnPath("kwin_wayland"); }, kAbsent,
+	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName)},
+	{kKwinXwayland, [] { return MakeKwinSession(true); }, [] { return NotOnPath("kwin_wayland"); },
+	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName),
+	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName)},
+	{kKwinBreeze, MakeKwinBreezeSession, KwinBreezeMissing, kAbsent,
+	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName | kClickClose)},
+	{kKwinScale2, MakeKwinScale2Session, [] { return NotOnPath("kwin_wayland"); }, kAbsent,
+	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName)},
 #endif
 #if FV_HARNESS_MUTTER
-	{"Mutter", [] { return MakeMutterSession(false); }, "mutter"},
-	{"MutterXwayland", [] { return MakeMutterSession(true); }, "mutter"},
-	{"MutterScale2", [] { return MakeMutterSession(false, 2); }, "mutter"},
+	{kMutter, [] { return MakeMutterSession(false); }, [] { return NotOnPath("mutter"); }, kAbsent,
+	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kClickClose)},
+	{kMutterXwayland, [] { return MakeMutterSession(true); }, [] { return NotOnPath("mutter"); },
+	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName | kClickClose),
+	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kClickClose)},
+	{kMutterScale2, [] { return MakeMutterSession(false, 2); }, [] { return NotOnPath("mutter"); },
+	 kAbsent, Offered(kReadPixels | kTypeEscape | kCloseRequest)},
 #endif
 };
 
-bool Refuse(Session &session, Can what, std::string *error)
+const Kind *Find(SessionName name)
 {
-	*error = session.Name() + ": " + session.Cannot(what);
-	return false;
+	for (const Kind &k : kKinds)
+		if (k.name == name)
+			return &k;
+	return nullptr;
 }
+
+// What each bit of Can is, for a message, in the order of the bits.
+const char *const kCanNames[] = {"read the pixels of", "type Escape into", "send Escape to", "send a close request to",
+                                 "name", "click the title bar of", "send X input to"};
 
 } // namespace
 
+WindowKind WindowIn(SessionName session, Stack stack)
+{
+	const Kind *k = Find(session);
+	if (!k)
+		return WindowKind::kNone;
+	// SDL 1.2.15 has X11 only, and SDL2 takes it whenever DISPLAY is set;
+	// SDL3 takes Wayland where the compositor offers the fifo protocol, as
+	// each one with XWayland does on the release that has SDL3.
+	if (k->x.offered && (stack != Stack::kSdl3 || !k->wayland.offered))
+		return WindowKind::kX;
+	if (k->wayland.offered && stack != Stack::kSdl12)
+		return WindowKind::kWayland;
+	return WindowKind::kNone;
+}
+
+bool Runs(SessionName session, Stack stack, Cans needs)
+{
+	WindowKind window = WindowIn(session, stack);
+	if (window == WindowKind::kNone)
+		return false;
+	const Kind &k = *Find(session);
+	Cans can = window == WindowKind::kX ? k.x.can : k.wayland.can;
+	return (can & needs) == needs;
+}
+
+const char *NameOf(SessionName session)
+{
+	static const char *const kNames[] = {"Xvfb",   "Xvfb24",         "Xvfb8",       "Xvfb15",     "Xvfb30",
+	                                     "Xvfb24NoShm", "Xvfb24Tcp", "Sway",     "WestonXwayland",
+	                                     "Kwin",   "KwinXwayland",   "KwinBreeze",  "KwinScale2",
+	                                     "Mutter", "MutterXwayland", "MutterScale2"};
+	static_assert(sizeof kNames / sizeof *kNames == kMutterScale2 + 1, "a name for each session");
+	return kNames[session];
+}
+
+bool Session::OffersX11() const
+{
+	return Find(name_)->x.offered;
+}
+
+bool Session::Refuse(Can what, std::string *error) const
+{
+	int bit = 0;
+	while (!(what & 1u << bit))
+		++bit;
+	*error = Name() + " cannot " + kCanNames[bit] + " the program's " + (WindowIsWayland() ? "Wayland" : "X") +
+	         " window";
+	return false;
+}
+
 bool Session::Capture(Image *, std::string *error)
 {
-	return Refuse(*this, Can::kReadPixels, error);
+	return Refuse(kReadPixels, error);
 }
 
 bool Session::TypeEscape(bool, std::string *error)
 {
-	return Refuse(*this, Can::kTypeEscape, error);
+	return Refuse(kTypeEscape, error);
 }
 
 bool Session::SendEscape(bool, std::string *error)
 {
-	return Refuse(*this, Can::kSendEscape, error);
+	return Refuse(kSendEscape, error);
 }
 
 bool Session::Close(std::string *error)
 {
-	return Refuse(*this, Can::kCloseRequest, error);
+	return Refuse(kCloseRequest, error);
 }
 
-bool Session::WindowName(std::string *name, std::string *error)
+bool Session::WindowName(std::string *, std::string *error)
 {
-	XClassHint hint = {nullptr, nullptr};
-	if (!XDisplay() || !XWindow() || !XGetClassHint(XDisplay(), XWindow(), &hint)) {
-		*error = Name() + ": " + (CannotName().empty() ? "no WM_CLASS on the window" : CannotName());
-		return false;
-	}
-	*name = hint.res_class ? hint.res_class : "";
-	XFree(hint.res_name);
-	XFree(hint.res_class);
-	return true;
+	return Refuse(kWindowName, error);
 }
 
 bool Session::ClickClose(std::string *error)
 {
-	*error = CannotClickClose();
-	return false;
+	return Refuse(kClickClose, error);
 }
 
-std::string Session::CannotName() const
+std::unique_ptr<Session> MakeSession(SessionName name, std::string *error)
 {
-	return XWindow() != None ? "" : Name() + " tells no window's name here";
-}
-
-std::vector<std::string> SessionNames()
-{
-	std::vector<std::string> names;
-	for (const Kind &k : kKinds)
-		names.push_back(k.name);
-	return names;
-}
-
-std::unique_ptr<Session> MakeSession(const std::string &name, std::string *error)
-{
-	for (const Kind &k : kKinds) {
-		if (name != k.name)
-			continue;
-		if (k.needs && FindOnPath(k.needs).empty()) {
-			*error = std::string(k.needs) + " is not installed (make test installs it where the release has it)";
-			return nullptr;
-		}
-		return k.make();
+	const Kind *k = Find(name);
+	if (!k) {
+		*error = std::string(NameOf(name)) + " is not in this build" +
+		         (FV_HARNESS_WAYLAND ? "" : " (built without Wayland: libwayland-dev, libxkbcommon-dev, pkgconf)");
+		return nullptr;
 	}
-	*error = "no session " + name + " in this build" +
-	         (FV_HARNESS_WAYLAND ? "" : " (built without Wayland: libwayland-dev, libxkbcommon-dev, pkgconf)");
-	return nullptr;
+	*error = k->missing ? k->missing() : "";
+	if (!error->empty())
+		return nullptr;
+	std::unique_ptr<Session> session = k->make();
+	session->name_ = name;
+	return session;
 }
 
 } // namespace fv

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "expected.h"
+
 namespace fv {
 
 bool StartSway(Compositor *compositor, std::string *error)
@@ -113,8 +115,7 @@ bool CaptureOutput(const Compositor &compositor, Image *image, std::string *erro
 	return true;
 }
 
-bool WaitForWaylandWindowShowing(const Compositor &compositor, Child *program, int width, int height,
-                                 const Rgb &colour, int tolerance, int timeout_ms, Image *last)
+bool WaitForWaylandWindowShowing(const Compositor &compositor, Child *program, int timeout_ms, Image *last)
 {
 	double deadline = NowMs() + timeout_ms;
 	do {
@@ -122,8 +123,8 @@ bool WaitForWaylandWindowShowing(const Compositor &compositor, Child *program, i
 			return false;
 		std::string error;
 		int x, y, w, h;
-		if (CaptureOutput(compositor, last, &error) && FindFill(*last, colour, tolerance, &x, &y, &w, &h) &&
-		    w == width && h == height)
+		if (CaptureOutput(compositor, last, &error) && FindFill(*last, &x, &y, &w, &h) &&
+		    w == expected::kWidth && h == expected::kHeight)
 			return true;
 		Pump(program, 20);
 	} while (NowMs() < deadline);

@@ -24,11 +24,10 @@ bool SwayMsg(const Compositor &compositor, const std::vector<std::string> &args,
 bool WaitForSwayFocus(const Compositor &compositor, pid_t pid, int timeout_ms);
 // The whole output as the compositor shows it (grim). 8-bit channels.
 bool CaptureOutput(const Compositor &compositor, Image *image, std::string *error);
-// Polls the output until it shows a width x height rectangle of the colour
-// (each channel within tolerance) and no more of it, reading the program's
-// output meanwhile; false at once if the program ends. *last gets the last
-// capture, for a report when it never does.
-bool WaitForWaylandWindowShowing(const Compositor &compositor, Child *program, int width, int height,
-                                 const Rgb &colour, int tolerance, int timeout_ms, Image *last);
+// Polls the output until it shows the program's window, a rectangle of the
+// fill colour of its size and no more of it, reading the program's output
+// meanwhile; false at once if the program ends. *last gets the last capture,
+// for a report when it never does.
+bool WaitForWaylandWindowShowing(const Compositor &compositor, Child *program, int timeout_ms, Image *last);
 
 } // namespace fv

@@ -15,7 +15,6 @@ class SwaySession : public Session {
 public:
 	~SwaySession() override { Stop(); }
 
-	std::string Name() const override { return "Sway"; }
 	bool Start(std::string *error) override
 	{
 		pid_ = -1;
@@ -36,7 +35,6 @@ public:
 	}
 	void Kill() override { KillCompositor(&compositor_); }
 	pid_t ServerPid() const override { return compositor_.process.pid; }
-	bool OffersX11() const override { return false; }
 	void Environment(ChildOptions *options) const override
 	{
 		for (const auto &e : WaylandEnvironment(compositor_))
@@ -47,11 +45,11 @@ public:
 		options->setenv.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
 	}
 
-	bool WaitForWindow(Child *program, const std::string &, int timeout_ms, std::string *why) override
+	bool WaitForWindow(Child *program, int timeout_ms, std::string *why) override
 	{
 		Image last;
 		double deadline = NowMs() + timeout_ms;
-		if (!WaitForWaylandWindowShowing(compositor_, program, 320, 240, kGreen, 8, timeout_ms, &last)) {
+		if (!WaitForWaylandWindowShowing(compositor_, program, timeout_ms, &last)) {
 			*why = program->exited ? "the program ended" : "sway shows " + DescribeFill(last);
 			return false;
 		}
@@ -65,17 +63,6 @@ public:
 	}
 	bool WindowIsWayland() const override { return true; }
 
-	std::string Cannot(Can what) const override
-	{
-		switch (what) {
-		case Can::kSendEscape:
-			return "sway gives keys to a window through its seat only";
-		case Can::kXInput:
-			return "sway runs no X server here";
-		default:
-			return "";
-		}
-	}
 	bool Capture(Image *image, std::string *error) override { return CaptureOutput(compositor_, image, error); }
 	bool TypeEscape(bool press, std::string *error) override
 	{
@@ -93,18 +80,6 @@ public:
 	}
 
 private:
-	static std::string DescribeFill(const Image &image)
-	{
-		int x, y, w, h;
-		if (image.pixels.empty())
-			return "no capture";
-		std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
-		if (!FindFill(image, kGreen, 8, &x, &y, &w, &h))
-			return "no uniform fill-colour rectangle on the " + size + " output";
-		return "a " + std::to_string(w) + "x" + std::to_string(h) + " fill-colour rectangle at " +
-		       std::to_string(x) + "," + std::to_string(y) + " on the " + size + " output";
-	}
-
 	Compositor compositor_;
 	std::unique_ptr<VirtualKeyboard> keyboard_;
 	pid_t pid_ = -1;

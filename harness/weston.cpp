@@ -5,7 +5,7 @@
 
 namespace fv {
 
-bool StartWeston(Compositor *compositor, bool xwayland, std::string *error)
+bool StartWeston(Compositor *compositor, std::string *error)
 {
 	if (!MakeRuntimeDir(compositor, error))
 		return false;
@@ -23,13 +23,11 @@ bool StartWeston(Compositor *compositor, bool xwayland, std::string *error)
 		args.push_back("--backend=headless-backend.so");
 		args.push_back("--use-pixman");
 	}
-	if (xwayland) {
-		// Weston 14 crashes when the X socket directory is missing (as in a
-		// fresh /tmp); an X server makes it itself, so we do as one.
-		if (mkdir("/tmp/.X11-unix", 01777) == 0)
-			chmod("/tmp/.X11-unix", 01777);
-		args.push_back("--xwayland");
-	}
+	// Weston 14 crashes when the X socket directory is missing (as in a fresh
+	// /tmp); an X server makes it itself, so we do as one.
+	if (mkdir("/tmp/.X11-unix", 01777) == 0)
+		chmod("/tmp/.X11-unix", 01777);
+	args.push_back("--xwayland");
 	if (!LaunchCompositor(compositor, args, {}, false, error))
 		return false;
 
@@ -40,7 +38,7 @@ bool StartWeston(Compositor *compositor, bool xwayland, std::string *error)
 			*error = "weston exited at start-up:\n" + CompositorLogTail(*compositor);
 			return false;
 		}
-		if (xwayland && compositor->x_display.empty()) {
+		if (compositor->x_display.empty()) {
 			std::string log = ReadFile(compositor->log);
 			size_t at = log.find(listening);
 			if (at != std::string::npos) {
@@ -49,8 +47,7 @@ bool StartWeston(Compositor *compositor, bool xwayland, std::string *error)
 					compositor->x_display = log.substr(at + listening.size(), end - at - listening.size());
 			}
 		}
-		if ((!xwayland || !compositor->x_display.empty()) &&
-		    CompositorAccepts(*compositor))
+		if (!compositor->x_display.empty() && CompositorAccepts(*compositor))
 			return true;
 		usleep(10000);
 	}

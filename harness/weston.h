@@ -1,4 +1,4 @@
-// Headless weston, with XWayland when asked.
+// Headless weston with XWayland.
 #pragma once
 
 #include <string>
@@ -7,8 +7,8 @@
 
 namespace fv {
 
-// Starts it and waits until it accepts clients (and, with XWayland, listens
-// on its X display).
-bool StartWeston(Compositor *compositor, bool xwayland, std::string *error);
+// Starts it and waits until it accepts clients and XWayland listens on its
+// X display.
+bool StartWeston(Compositor *compositor, std::string *error);
 
 } // namespace fv

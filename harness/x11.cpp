@@ -107,55 +107,71 @@ int TakeXError()
 
 namespace {
 
-// The mapped top-level windows of the given size, oldest first.
-std::vector<Window> TopLevels(Display *dpy, int width, int height)
+bool Matches(Display *dpy, Window window, const ProgramWindow &match)
+{
+	XWindowAttributes a;
+	XClassHint hint = {nullptr, nullptr};
+	if (!XGetWindowAttributes(dpy, window, &a) || (match.width && a.width != match.width) ||
+	    (match.height && a.height != match.height) || (match.viewable && a.map_state != IsViewable) ||
+	    !XGetClassHint(dpy, window, &hint))
+		return false;
+	bool matches = !match.res_name || std::string(hint.res_name ? hint.res_name : "") == match.res_name;
+	XFree(hint.res_name);
+	XFree(hint.res_class);
+	char *title = nullptr;
+	if (matches && match.title) {
+		XFetchName(dpy, window, &title);
+		matches = std::string(title ? title : "") == match.title;
+		XFree(title);
+	}
+	return matches;
+}
+
+void CollectProgramWindows(Display *dpy, Window parent, const ProgramWindow &match, std::vector<Window> *found)
+{
+	Window root, up, *children = nullptr;
+	unsigned count = 0;
+	if (!XQueryTree(dpy, parent, &root, &up, &children, &count))
+		return;
+	for (unsigned i = 0; i < count; ++i)
+		if (Matches(dpy, children[i], match))
+			found->push_back(children[i]);
+	for (unsigned i = 0; i < count; ++i)
+		CollectProgramWindows(dpy, children[i], match, found);
+	if (children)
+		XFree(children);
+}
+
+} // namespace
+
+std::vector<Window> FindProgramWindows(Display *dpy, const ProgramWindow &match)
 {
 	std::vector<Window> found;
-	Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
-	unsigned count = 0;
-	if (XQueryTree(dpy, root, &root, &parent, &children, &count)) {
-		for (unsigned i = 0; i < count; ++i) {
-			XWindowAttributes a;
-			if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable &&
-			    a.width == width && a.height == height && a.c_class == InputOutput)
-				found.push_back(children[i]);
-		}
-		if (children)
-			XFree(children);
-	}
+	CollectProgramWindows(dpy, DefaultRootWindow(dpy), match, &found);
 	XSync(dpy, False);
 	TakeXError();
 	return found;
 }
 
-bool Near(unsigned channel, unsigned want, int tolerance)
+std::string WindowClass(Display *dpy, Window window)
 {
-	return abs(static_cast<int>(channel) - static_cast<int>(want)) <= tolerance;
+	XClassHint hint = {nullptr, nullptr};
+	if (!XGetClassHint(dpy, window, &hint))
+		return "";
+	std::string name = hint.res_class ? hint.res_class : "";
+	XFree(hint.res_name);
+	XFree(hint.res_class);
+	return name;
 }
 
-} // namespace
-
-Window FindWindow(Display *dpy, int width, int height, int timeout_ms)
-{
-	double deadline = NowMs() + timeout_ms;
-	do {
-		std::vector<Window> windows = TopLevels(dpy, width, height);
-		if (!windows.empty())
-			return windows.front();
-		usleep(10000);
-	} while (NowMs() < deadline);
-	return None;
-}
-
-Window WaitForWindowNear(Display *dpy, int width, int height, const Rgb &colour, int tolerance, int timeout_ms,
-                         Child *program)
+Window WaitForProgramWindow(Display *dpy, int timeout_ms, Child *program)
 {
 	double deadline = NowMs() + timeout_ms;
 	Image image;
 	do {
 		if (program && (program->exited || WaitExit(program, 0)))
 			return None;
-		for (Window w : TopLevels(dpy, width, height)) {
+		for (Window w : FindProgramWindows(dpy)) {
 			// One pixel first, so that polling does not keep the server busy.
 			XWindowAttributes a;
 			XImage *corner = XGetWindowAttributes(dpy, w, &a) ? XGetImage(dpy, w, 0, 0, 1, 1, AllPlanes, ZPixmap)
@@ -164,42 +180,19 @@ Window WaitForWindowNear(Display *dpy, int width, int height, const Rgb &colour,
 			TakeXError();
 			bool maybe = false;
 			if (corner) {
-				unsigned long p = XGetPixel(corner, 0, 0);
-				maybe = Near(Channel(p, a.visual->red_mask), colour.r, tolerance) &&
-				        Near(Channel(p, a.visual->green_mask), colour.g, tolerance) &&
-				        Near(Channel(p, a.visual->blue_mask), colour.b, tolerance);
+				Image pixel{1, 1, a.depth, a.visual->red_mask, a.visual->green_mask, a.visual->blue_mask, {}};
+				maybe = IsFill(pixel, XGetPixel(corner, 0, 0));
 				XDestroyImage(corner);
 			}
 			int x, y, fw, fh;
-			if (maybe && Capture(dpy, w, &image) && FindFill(image, colour, tolerance, &x, &y, &fw, &fh) &&
-			    fw == width && fh == height)
+			if (maybe && Capture(dpy, w, &image) && FindFill(image, &x, &y, &fw, &fh) && fw == a.width &&
+			    fh == a.height)
 				return w;
 		}
 		if (program)
 			Pump(program, 1);
 		else
 			usleep(1000);
-	} while (NowMs() < deadline);
-	return None;
-}
-
-Window WaitForWindowShowing(Display *dpy, int width, int height, unsigned long pixel, int timeout_ms)
-{
-	double deadline = NowMs() + timeout_ms;
-	Image image;
-	do {
-		for (Window w : TopLevels(dpy, width, height)) {
-			// One pixel first, so that polling does not keep the server busy.
-			XImage *corner = XGetImage(dpy, w, 0, 0, 1, 1, AllPlanes, ZPixmap);
-			XSync(dpy, False);
-			TakeXError();
-			bool maybe = corner && XGetPixel(corner, 0, 0) == pixel;
-			if (corner)
-				XDestroyImage(corner);
-			if (maybe && Capture(dpy, w, &image) && Uniform(image, pixel))
-				return w;
-		}
-		usleep(1000);
 	} while (NowMs() < deadline);
 	return None;
 }

@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
+#include "expected.h"
 #include "image.h"
 #include "process.h"
 
@@ -40,26 +42,31 @@ void Disconnect(Display **dpy);
 // The last X error code seen on any connection (0 when none), and clears it.
 int TakeXError();
 
-// The first mapped top-level window of the given size, waiting up to
-// timeout_ms for one to appear; None when none does.
-Window FindWindow(Display *dpy, int width, int height, int timeout_ms);
+// What tells the program's windows among an X server's: windows anywhere in
+// the tree (a window manager may have put them in a frame of its own) that
+// name their class (WM_CLASS), of the program's size, viewable. Under Wine
+// the window is larger than the surface (Wine draws the frame) and its class
+// is named after the executable.
+struct ProgramWindow {
+	int width = expected::kWidth, height = expected::kHeight; // 0: any size
+	const char *res_name = nullptr; // WM_CLASS's name; null: any
+	const char *title = nullptr;    // WM_NAME; null: any
+	bool viewable = true;           // false: mapped or not yet
+};
+// The program's windows, in stacking order, each before those inside it.
+std::vector<Window> FindProgramWindows(Display *dpy, const ProgramWindow &match = {});
+// WM_CLASS's class of the window, or empty.
+std::string WindowClass(Display *dpy, Window window);
+// Polls until one of the program's windows shows the fill colour on every
+// pixel, and returns it: an SDL may replace its first window with another, so
+// no window found early is trusted. None on timeout, or at once if the
+// program, when given, ends.
+Window WaitForProgramWindow(Display *dpy, int timeout_ms, Child *program = nullptr);
 
 // Reads the window's contents; false if the window is gone or not viewable.
 bool Capture(Display *dpy, Window window, Image *image);
 // Polls until the whole window is the given pixel value.
 bool WaitForUniform(Display *dpy, Window window, unsigned long pixel, int timeout_ms);
-// Polls until some mapped top-level window of the given size shows the
-// colour on every pixel, each channel within tolerance (a display of another
-// depth than the program's rounds it), and returns it; None on timeout, or at
-// once if the program, when given, ends.
-Window WaitForWindowNear(Display *dpy, int width, int height, const Rgb &colour, int tolerance, int timeout_ms,
-                         Child *program = nullptr);
-// Polls, every millisecond, until some mapped top-level window of the given
-// size is wholly the given pixel value, and returns it (None on timeout). An
-// SDL may replace its first window with another, so no window found early is
-// trusted.
-Window WaitForWindowShowing(Display *dpy, int width, int height, unsigned long pixel, int timeout_ms);
-
 // Key events sent straight to the window (XSendEvent), as a window manager or
 // input method would; needs no focus.
 void SendKey(Display *dpy, Window window, KeySym key, bool press);

@@ -14,11 +14,6 @@ public:
 	XvfbSession(int depth, XvfbVariant variant) : depth_(depth), variant_(variant) {}
 	~XvfbSession() override { Stop(); }
 
-	std::string Name() const override
-	{
-		return (depth_ == 16 ? "Xvfb" : "Xvfb" + std::to_string(depth_)) + (variant_.shm ? "" : "NoShm") +
-		       (variant_.tcp ? "Tcp" : "");
-	}
 	bool Start(std::string *error) override
 	{
 		if (!StartXvfb(&server_, depth_, error, 640, 480, variant_))
@@ -40,7 +35,6 @@ public:
 		KillXvfb(&server_);
 	}
 	pid_t ServerPid() const override { return server_.process.pid; }
-	bool OffersX11() const override { return true; }
 	void Environment(ChildOptions *options) const override
 	{
 		options->setenv.push_back({"DISPLAY", server_.display});
@@ -48,18 +42,15 @@ public:
 		options->unsetenv.push_back("WAYLAND_SOCKET");
 	}
 
-	bool WaitForWindow(Child *program, const std::string &, int timeout_ms, std::string *why) override
+	bool WaitForWindow(Child *program, int timeout_ms, std::string *why) override
 	{
-		// An SDL may replace its first window with another, so no window
-		// found early is trusted: the one showing the colour is the one.
-		window_ = WaitForWindowNear(dpy_, 320, 240, kGreen, 8, timeout_ms, program);
+		window_ = WaitForProgramWindow(dpy_, timeout_ms, program);
 		if (window_ == None)
 			*why = program->exited ? "the program ended" : "no 320x240 window showed the fill colour";
 		return window_ != None;
 	}
 	bool WindowIsWayland() const override { return false; }
 
-	std::string Cannot(Can) const override { return ""; }
 	bool Capture(Image *image, std::string *error) override
 	{
 		if (fv::Capture(dpy_, window_, image))
@@ -81,6 +72,13 @@ public:
 	{
 		SendClose(dpy_, window_);
 		return true;
+	}
+	bool WindowName(std::string *name, std::string *error) override
+	{
+		*name = WindowClass(dpy_, window_);
+		if (name->empty())
+			*error = "no WM_CLASS on the window";
+		return !name->empty();
 	}
 	Display *XDisplay() const override { return dpy_; }
 	Window XWindow() const override { return window_; }

@@ -4,6 +4,7 @@
 #include <regex>
 #include <set>
 
+#include "expected.h"
 #include "program.h"
 
 namespace {
@@ -18,11 +19,7 @@ const std::string kSetVideoMode = "SDL_SetVideoMode " + std::to_string(expected:
 
 class SdlCalls : public ::testing::Test {
 protected:
-	void SetUp() override
-	{
-		FV_SELECT_SDL(sdl);
-		log = dir.path + "/calls.log";
-	}
+	void SetUp() override { log = dir.path + "/calls.log"; }
 	void TearDown() override { fv::Kill(&child); }
 
 	// Runs the program on the dummy driver with the probe and the given event
@@ -85,7 +82,7 @@ protected:
 		return s;
 	}
 
-	Sdl sdl;
+	const Sdl &sdl = TestedSdl();
 	TempDir dir;
 	std::string log;
 	fv::Child child;

@@ -18,16 +18,16 @@
 #include "settings.h"
 #include "harness.h"
 
-// The SDL 1.2 implementation a test runs against, as CTest passes it in FV_SDL
-// (KIND|DIR|LIBRARY|DESCRIPTION): sdl or sdl12-compat, the directory to load
-// it from (empty: the system's libSDL), the file that is then loaded, and
-// what it is, found at configure time ("sdl12-compat 1.2.78 on sdl2-compat
-// 2.32.74 on SDL3 3.4.18").
+// An SDL 1.2 implementation to run the program against: sdl or sdl12-compat,
+// the directory to load it from (empty: the system's libSDL), the file that
+// is then loaded, and what it is, found at configure time ("sdl12-compat
+// 1.2.78 on sdl2-compat 2.32.74 on SDL3 3.4.18").
 struct Sdl {
 	std::string kind, dir, library, description;
 	bool Compat() const { return kind == "sdl12-compat"; }
 	// The stack ends in SDL3.
 	bool Sdl3() const { return description.find(" on SDL3 ") != std::string::npos; }
+	fv::Stack Stack() const { return !Compat() ? fv::Stack::kSdl12 : Sdl3() ? fv::Stack::kSdl3 : fv::Stack::kSdl2; }
 	// sdl12-compat's own 1.2.N, or 0.
 	int CompatRelease() const
 	{
@@ -36,25 +36,9 @@ struct Sdl {
 	}
 };
 
-inline bool SelectSdl(Sdl *sdl, std::string *why)
-{
-	const char *env = getenv("FV_SDL");
-	std::istringstream in(env ? env : "");
-	if (!std::getline(in, sdl->kind, '|') || !std::getline(in, sdl->dir, '|') ||
-	    !std::getline(in, sdl->library, '|') || !std::getline(in, sdl->description)) {
-		*why = "FV_SDL does not name an SDL 1.2 implementation (KIND|DIR|LIBRARY|DESCRIPTION); run the tests "
-		       "through ctest";
-		return false;
-	}
-	return true;
-}
-
-#define FV_SELECT_SDL(sdl)                              \
-	do {                                                \
-		std::string why_;                               \
-		if (!SelectSdl(&(sdl), &why_))                  \
-			GTEST_SKIP() << why_;                       \
-	} while (0)
+// The one an end-to-end test executable runs against: each is built once for
+// each implementation found at configure time, with it in tested_sdl.cpp.
+const Sdl &TestedSdl();
 
 // The program's options for this run: its path and the SDL implementation.
 // Without the settings the program makes: a value of the machine's user

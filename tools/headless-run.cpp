@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
 		return 2;
 	}
 	std::string error;
-	std::unique_ptr<fv::Session> session = fv::MakeSession("Xvfb", &error);
+	std::unique_ptr<fv::Session> session = fv::MakeSession(fv::kXvfb, &error);
 	if (!session || !session->Start(&error)) {
 		fprintf(stderr, "%s\n", error.c_str());
 		return 2;
@@ -35,7 +35,7 @@ int main(int argc, char *argv[])
 		return 2;
 	}
 
-	bool shown = session->WaitForWindow(&child, "", 5000, &error);
+	bool shown = session->WaitForWindow(&child, 5000, &error);
 	if (shown) {
 		fv::Image image;
 		if (session->Capture(&image, &error) && fv::WritePng(image, argv[2], &error))

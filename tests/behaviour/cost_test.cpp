@@ -3,6 +3,7 @@
 // does not grow frame by frame.
 #include <X11/keysym.h>
 
+#include "expected.h"
 #include "session_test.h"
 
 namespace {
@@ -12,18 +13,16 @@ namespace {
 // user's environment asks otherwise. SDL 1.2.15 never uses GL for this window.
 enum class Gl { kNever, kUnderCompat, kUnderSdl3 };
 
-struct Presentation {
-	const char *session;
-	const char *name;
+struct Presentation : SessionRow {
 	std::vector<std::pair<std::string, std::string>> setenv;
 	Gl gl;
 };
 
 const Presentation kPresentations[] = {
-	{"Xvfb", "ProgramDefault", {}, Gl::kNever},
-	{"Xvfb", "UserChoosesOpenGL", {{"SDL_RENDER_DRIVER", "opengl"}}, Gl::kUnderCompat},
+	{{fv::kXvfb, "ProgramDefault"}, {}, Gl::kNever},
+	{{fv::kXvfb, "UserChoosesOpenGL"}, {{"SDL_RENDER_DRIVER", "opengl"}}, Gl::kUnderCompat},
 	// sdl12-compat opens its window for OpenGL on SDL3 when it can load GL.
-	{"Xvfb", "UserNamesTheGlLibrary", {{"SDL_OPENGL_LIBRARY", "libGL.so.1"}}, Gl::kUnderSdl3},
+	{{fv::kXvfb, "UserNamesTheGlLibrary"}, {{"SDL_OPENGL_LIBRARY", "libGL.so.1"}}, Gl::kUnderSdl3},
 };
 
 using GlThreadsAndMemory = SessionTest<Presentation>;
@@ -46,14 +45,12 @@ TEST_P(GlThreadsAndMemory, NoGlNoThreadAndUnder15MbUnlessTheUserAsksForGl)
 	EscapeEndsNormally();
 }
 
-INSTANTIATE_TEST_SUITE_P(SessionAndSetting, GlThreadsAndMemory, ::testing::ValuesIn(kPresentations),
-                         RowName<Presentation>);
+FV_INSTANTIATE_ROWS(SessionAndSetting, GlThreadsAndMemory, kPresentations, fv::kTypeEscape);
 
-using Load = SessionTest<In>;
+using Load = SessionTest<SessionRow>;
 
 TEST_P(Load, AnInputFloodLeavesTheFramesGoingAndEscapeAfterItEndsTheProgram)
 {
-	FV_REQUIRE(fv::Can::kXInput);
 	ASSERT_NO_FATAL_FAILURE(StartShowingWithProbe(Options()));
 	ASSERT_TRUE(WaitFrames(counter.Frames() + 3));
 
@@ -67,7 +64,7 @@ TEST_P(Load, AnInputFloodLeavesTheFramesGoingAndEscapeAfterItEndsTheProgram)
 	uint64_t flooded = counter.Frames();
 	ASSERT_TRUE(WaitFrames(flooded + 25, 4 * kWait)) << "frames stopped after the flood; stderr: " << child.err;
 	ASSERT_FALSE(child.exited);
-	EXPECT_TRUE(fv::WaitForUniform(session->XDisplay(), session->XWindow(), fv::kGreen565, kWait));
+	EXPECT_TRUE(fv::WaitForUniform(session->XDisplay(), session->XWindow(), expected::kFill565, kWait));
 
 	uint64_t at_escape = counter.Frames();
 	ASSERT_NO_FATAL_FAILURE(EscapeEndsNormally());
@@ -100,6 +97,8 @@ TEST_P(Load, ResidentMemoryDoesNotGrowFrameByFrame)
 	EscapeEndsNormally();
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, Load, ::testing::Values(In{"Xvfb"}), RowName<In>);
+// The flood goes through X's own input.
+const SessionRow kLoaded[] = {{fv::kXvfb}};
+FV_INSTANTIATE_ROWS(Session, Load, kLoaded, fv::kXInput | fv::kTypeEscape);
 
 } // namespace

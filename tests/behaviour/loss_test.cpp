@@ -9,28 +9,31 @@ namespace {
 // the program says it; SDL2 says nothing.
 const std::string kSdl3SaysCompositorLost = "ERROR: Wayland display connection closed by server (fatal)\n";
 
-struct Loss {
-	const char *session;
-	const char *name;
+struct Loss : SessionRow {
 	std::vector<std::pair<std::string, std::string>> setenv;
-	int compat_from; // the first sdl12-compat 1.2.N the case applies to; 0: all
 };
 
-const Loss kLosses[] = {
-	{"Xvfb", "", {}, 0},
-	{"Sway", "", {}, 0},
-	// Where SDL draws its own title bar with libdecor (SDL3 here; SDL2 and
-	// SDL3 on GNOME), a loss that SDL's presentation met first once left the
-	// program spinning in libdecor's dispatch, in a few runs of a hundred.
-	{"Kwin", "", {}, 0},
-	{"Mutter", "", {}, 0},
+std::vector<Loss> Losses()
+{
+	std::vector<Loss> rows = {
+		{{fv::kXvfb}, {}},
+		{{fv::kSway}, {}},
+		// Where SDL draws its own title bar with libdecor (SDL3 here; SDL2 and
+		// SDL3 on GNOME), a loss that SDL's presentation met first once left
+		// the program spinning in libdecor's dispatch, in a few runs of a
+		// hundred.
+		{{fv::kKwin}, {}},
+		{{fv::kMutter}, {}},
+	};
 	// sdl12-compat 1.2.72 and later, told to present through a GL that
 	// cannot load, make their window again without GL: the loss must be seen
 	// on that one too. (SDL gives up on the GL window before making it, so
 	// takes no window number: the GL library does not load.)
-	{"Sway", "AfterTheGlWindowFailed",
-	 {{"SDL_RENDER_DRIVER", "opengl"}, {"SDL_OPENGL_LIBRARY", "/nonexistent/libGL.so.1"}}, 72},
-};
+	if (TestedSdl().CompatRelease() >= 72)
+		rows.push_back({{fv::kSway, "AfterTheGlWindowFailed"},
+		                {{"SDL_RENDER_DRIVER", "opengl"}, {"SDL_OPENGL_LIBRARY", "/nonexistent/libGL.so.1"}}});
+	return rows;
+}
 
 using DisplayOrCompositorLoss = SessionTest<Loss>;
 
@@ -41,8 +44,6 @@ using DisplayOrCompositorLoss = SessionTest<Loss>;
 TEST_P(DisplayOrCompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 {
 	const Loss &loss = GetParam();
-	if (loss.compat_from && sdl.CompatRelease() < loss.compat_from)
-		GTEST_SKIP() << "only sdl12-compat 1.2." << loss.compat_from << " and later retry their window without GL";
 	constexpr int kRuns = 10;
 	for (int run = 1; run <= kRuns && !HasFailure(); ++run) {
 		SCOPED_TRACE("run " + std::to_string(run) + " of " + std::to_string(kRuns));
@@ -64,6 +65,6 @@ TEST_P(DisplayOrCompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, DisplayOrCompositorLoss, ::testing::ValuesIn(kLosses), RowName<Loss>);
+FV_INSTANTIATE_ROWS(Session, DisplayOrCompositorLoss, Losses(), 0);
 
 } // namespace

@@ -1,42 +1,77 @@
 // What the behaviour suites share: the program started in one of the
-// harness's sessions (the table's row names it), against the SDL this run is
-// for, and watched until it ends.
+// harness's sessions (the table's row names it), against the SDL this test
+// executable is for, and watched until it ends.
 #pragma once
 
 #include <sys/prctl.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <type_traits>
 
 #include "frame_counter.h"
 #include "program.h"
 
 constexpr int kWait = 10000; // ms; only a bound on a hang, never a measurement
 
-// Skips the case, with the session's reason, where it cannot do that.
-#define FV_REQUIRE(what)                                  \
-	do {                                                  \
-		std::string cannot_ = session->Cannot(what);      \
-		if (!cannot_.empty())                             \
-			GTEST_SKIP() << cannot_;                      \
-	} while (0)
+// A row of a suite's table: the session the case runs in, what it needs the
+// session to do to the program's window (fv::Can bits), and, when not empty,
+// what else varies. A suite's own row adds its fields to these.
+struct SessionRow {
+	fv::SessionName session;
+	const char *name = "";
+	fv::Cans needs = 0;
+};
 
-// Row is a suite's table row: a struct whose `session` names the session
-// (fv::SessionNames) and whose `name`, when not empty, says what else varies.
+// The rows of a table that can run against the SDL under test, each needing
+// also what the whole suite needs: those whose session this harness has,
+// where the program shows a window, and which can do what the row needs.
+template <typename Rows> auto Runnable(const Rows &table, fv::Cans suite_needs)
+{
+	using Row = std::decay_t<decltype(*std::begin(table))>;
+	std::vector<Row> rows;
+	for (const Row &row : table)
+		if (fv::Runs(row.session, TestedSdl().Stack(), row.needs | suite_needs))
+			rows.push_back(row);
+	return rows;
+}
+
+// A row's test name: its session, then what else varies.
+template <typename Row> std::string RowName(const ::testing::TestParamInfo<Row> &info)
+{
+	std::string name = info.param.name;
+	return std::string(fv::NameOf(info.param.session)) + (name.empty() ? "" : "_" + name);
+}
+
+// Instantiates the suite on the rows of the table that can run here, each
+// needing what the suite needs besides its own (fv::Can bits, 0 for none).
+// With none, as for SDL 1.2.15 where every row is a Wayland one, the suite
+// has no case.
+#define FV_INSTANTIATE_ROWS(prefix, suite, table, suite_needs)                                        \
+	INSTANTIATE_TEST_SUITE_P(prefix, suite, ::testing::ValuesIn(Runnable(table, suite_needs)),        \
+	                         RowName<suite::ParamType>);                                              \
+	GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(suite)
+
+// Row is a suite's table row, a SessionRow with the suite's own fields.
 template <typename Row> class SessionTest : public ::testing::TestWithParam<Row> {
+	static_assert(std::is_base_of_v<SessionRow, Row>, "a suite's row is a SessionRow");
+
 protected:
 	void SetUp() override
 	{
-		FV_SELECT_SDL(sdl);
+		const Row &row = this->GetParam();
+		ASSERT_TRUE(fv::Runs(row.session, sdl.Stack(), row.needs))
+		    << fv::NameOf(row.session) << " cannot run this row on " << sdl.description
+		    << ": instantiate the suite with FV_INSTANTIATE_ROWS";
 		// Anything the program leaves running is found among our children.
 		prctl(PR_SET_CHILD_SUBREAPER, 1);
 		std::string error;
-		session = fv::MakeSession(this->GetParam().session, &error);
+		// Only the run can tell whether what the session runs is installed.
+		session = fv::MakeSession(row.session, &error);
 		if (!session)
 			GTEST_SKIP() << error;
-		if (!sdl.Compat() && !session->OffersX11())
-			GTEST_SKIP() << "SDL 1.2.15 has X11 only, and " << session->Name() << " offers no X server";
 		ASSERT_TRUE(session->Start(&error)) << error;
 	}
 	void TearDown() override
@@ -84,15 +119,17 @@ protected:
 		std::string error;
 		ASSERT_TRUE(fv::Spawn(options, &child, &error)) << error;
 	}
-	// Waits for the window, up and showing the fill colour.
+	// Waits for the window, up and showing the fill colour, and of the kind
+	// (X or Wayland) the session's table says this SDL makes there, which
+	// decides what the session can do to it.
 	void WaitForWindow()
 	{
 		std::string why;
-		ASSERT_TRUE(session->WaitForWindow(&child, expected::kFullRun, kWait, &why))
-		    << why << "; stderr: " << child.err;
-		if (!sdl.Compat()) {
-			EXPECT_FALSE(session->WindowIsWayland()) << "SDL 1.2.15 has X11 only";
-		}
+		ASSERT_TRUE(session->WaitForWindow(&child, kWait, &why)) << why << "; stderr: " << child.err;
+		const bool wayland = fv::WindowIn(this->GetParam().session, sdl.Stack()) == fv::WindowKind::kWayland;
+		ASSERT_EQ(session->WindowIsWayland(), wayland)
+		    << sdl.description << " was to make " << (wayland ? "a Wayland" : "an X") << " window in "
+		    << session->Name();
 	}
 	void StartShowing(const fv::ChildOptions &options)
 	{
@@ -137,22 +174,9 @@ protected:
 		ExpectNormalEnd();
 	}
 
-	Sdl sdl;
+	const Sdl &sdl = TestedSdl();
 	std::unique_ptr<fv::Session> session;
 	TempDir dir;
 	fv::FrameCounter counter{dir.path + "/frames"};
 	fv::Child child;
-};
-
-// A row's test name: its session, then what else varies.
-template <typename Row> std::string RowName(const ::testing::TestParamInfo<Row> &info)
-{
-	std::string name = info.param.name;
-	return std::string(info.param.session) + (name.empty() ? "" : "_" + name);
-}
-
-// A table with nothing but sessions.
-struct In {
-	const char *session;
-	const char *name = "";
 };

@@ -10,9 +10,7 @@ namespace {
 
 const std::vector<std::string> kNoCompositorToName = {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
 
-struct Case {
-	const char *session;
-	const char *name;
+struct Case : SessionRow {
 	std::vector<std::string> unsetenv;
 	std::vector<std::pair<std::string, std::string>> setenv;
 	std::vector<std::string> made;
@@ -20,19 +18,19 @@ struct Case {
 };
 
 const Case kCases[] = {
-	{"Xvfb", "NoCompositorToName", kNoCompositorToName, {},
+	{{fv::kXvfb, "NoCompositorToName"}, kNoCompositorToName, {},
 	 {"SDL_VIDEO_DRIVER", "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION",
 	  "SDL_OPENGL_LIBRARY"},
 	 false},
-	{"Xvfb", "ARuntimeDirectory", {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"}, {{"XDG_RUNTIME_DIR", "/nonexistent"}},
+	{{fv::kXvfb, "ARuntimeDirectory"}, {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"}, {{"XDG_RUNTIME_DIR", "/nonexistent"}},
 	 {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"},
 	 false},
-	{"Xvfb", "UsersDriver", kNoCompositorToName, {{"SDL_VIDEO_DRIVER", "x11"}},
+	{{fv::kXvfb, "UsersDriver"}, kNoCompositorToName, {{"SDL_VIDEO_DRIVER", "x11"}},
 	 {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"},
 	 false},
-	{"Xvfb", "UsersRenderer", kNoCompositorToName, {{"SDL_RENDER_DRIVER", "software"}},
+	{{fv::kXvfb, "UsersRenderer"}, kNoCompositorToName, {{"SDL_RENDER_DRIVER", "software"}},
 	 {"SDL_VIDEO_DRIVER", "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_FRAMEBUFFER_ACCELERATION"}, false},
-	{"Sway", "", {}, {}, {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY"}, true},
+	{{fv::kSway}, {}, {}, {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY"}, true},
 };
 
 // The SDL_ variables a child started with these options has from the start.
@@ -78,6 +76,6 @@ TEST_P(SettingsMade, AreTheListedOnesWithTheirValues)
 	EscapeEndsNormally();
 }
 
-INSTANTIATE_TEST_SUITE_P(SessionAndEnvironment, SettingsMade, ::testing::ValuesIn(kCases), RowName<Case>);
+FV_INSTANTIATE_ROWS(SessionAndEnvironment, SettingsMade, kCases, 0);
 
 } // namespace

@@ -15,9 +15,7 @@
 
 namespace {
 
-struct Stall {
-	const char *session;
-	const char *name;
+struct Stall : SessionRow {
 	bool terminal; // Ctrl+C typed on the program's terminal, else SIGTERM
 	int signals;   // 2: the program must end at once; 1: once the display answers again
 };
@@ -35,9 +33,9 @@ std::vector<Stall> Stalls()
 	    {"CtrlCOnceThenAnswer", true, 1},
 	};
 	std::vector<Stall> rows;
-	for (const char *session : {"Xvfb", "Sway", "WestonXwayland", "Kwin", "Mutter"})
+	for (fv::SessionName session : {fv::kXvfb, fv::kSway, fv::kWestonXwayland, fv::kKwin, fv::kMutter})
 		for (const auto &w : ways)
-			rows.push_back({session, w.name, w.terminal, w.signals});
+			rows.push_back({{session, w.name}, w.terminal, w.signals});
 	return rows;
 }
 
@@ -168,7 +166,7 @@ TEST_P(DisplayStall, TwoSignalsEndItAtOnceAndOneOnceTheDisplayAnswers)
 		ASSERT_NO_FATAL_FAILURE(Echo(true));
 	}
 	std::string why;
-	ASSERT_TRUE(session->WaitForWindow(&child, console, kWait, &why)) << why << "; output: " << child.out;
+	ASSERT_TRUE(session->WaitForWindow(&child, kWait, &why)) << why << "; output: " << child.out;
 	ASSERT_TRUE(fv::WaitForOutput(&child, console, kWait)) << child.out;
 
 	StopServer();
@@ -205,16 +203,14 @@ TEST_P(DisplayStall, TwoSignalsEndItAtOnceAndOneOnceTheDisplayAnswers)
 	EXPECT_EQ(NewChildren(before), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(SessionAndWay, DisplayStall, ::testing::ValuesIn(Stalls()), RowName<Stall>);
+FV_INSTANTIATE_ROWS(SessionAndWay, DisplayStall, Stalls(), 0);
 
-using NoSignalHandlers = SessionTest<In>;
+using NoSignalHandlers = SessionTest<SessionRow>;
 
 // Told to install no signal handlers, SDL leaves SIGTERM at its default, and
 // so does the program: the signal ends it.
 TEST_P(NoSignalHandlers, SigtermEndsTheProgramBySignal)
 {
-	if (!sdl.Compat())
-		GTEST_SKIP() << "SDL 1.2.15 has no setting for its signal handlers";
 	ASSERT_NO_FATAL_FAILURE(StartShowing(OptionsWith({}, {{"SDL_NO_SIGNAL_HANDLERS", "1"}})));
 	ASSERT_EQ(kill(child.pid, SIGTERM), 0);
 	ASSERT_TRUE(fv::WaitExit(&child, kWait)) << "the program did not end; stderr: " << child.err;
@@ -222,6 +218,12 @@ TEST_P(NoSignalHandlers, SigtermEndsTheProgramBySignal)
 	EXPECT_EQ(WTERMSIG(child.wait_status), SIGTERM);
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, NoSignalHandlers, ::testing::Values(In{"Xvfb"}), RowName<In>);
+// SDL 1.2.15 has no setting for its signal handlers.
+std::vector<SessionRow> NoHandlerRows()
+{
+	return TestedSdl().Compat() ? std::vector<SessionRow>{{fv::kXvfb}} : std::vector<SessionRow>{};
+}
+
+FV_INSTANTIATE_ROWS(Session, NoSignalHandlers, NoHandlerRows(), 0);
 
 } // namespace

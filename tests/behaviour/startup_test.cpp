@@ -15,17 +15,15 @@ void ExpectStartFailure(const fv::Child &child)
 	EXPECT_EQ(child.err.find(expected::kClosing), std::string::npos);
 }
 
-struct Failure {
-	const char *session;
-	const char *name;
+struct Failure : SessionRow {
 	std::vector<std::pair<std::string, std::string>> setenv;
 	std::vector<std::string> unsetenv;
 };
 
 const Failure kFailures[] = {
-	{"Xvfb", "X11WithoutDisplay", {{"SDL_VIDEODRIVER", "x11"}}, {"DISPLAY"}},
-	{"Xvfb", "UnknownDriver", {{"SDL_VIDEODRIVER", "no-such-driver"}}, {}},
-	{"Sway", "UnknownDriver", {{"SDL_VIDEODRIVER", "no-such-driver"}}, {}},
+	{{fv::kXvfb, "X11WithoutDisplay"}, {{"SDL_VIDEODRIVER", "x11"}}, {"DISPLAY"}},
+	{{fv::kXvfb, "UnknownDriver"}, {{"SDL_VIDEODRIVER", "no-such-driver"}}, {}},
+	{{fv::kSway, "UnknownDriver"}, {{"SDL_VIDEODRIVER", "no-such-driver"}}, {}},
 };
 
 using StartupFailure = SessionTest<Failure>;
@@ -37,12 +35,12 @@ TEST_P(StartupFailure, ReportsSdlsReason)
 	ExpectStartFailure(child);
 }
 
-INSTANTIATE_TEST_SUITE_P(SessionAndCause, StartupFailure, ::testing::ValuesIn(kFailures), RowName<Failure>);
+FV_INSTANTIATE_ROWS(SessionAndCause, StartupFailure, kFailures, 0);
 
 // SDL3's own driver setting, named by the user, is used as it stands, even
 // where the program would send SDL3 straight to X. SDL2 and SDL 1.2.15 do not
 // read it, and show the window.
-using UsersSdl3Driver = SessionTest<In>;
+using UsersSdl3Driver = SessionTest<SessionRow>;
 
 TEST_P(UsersSdl3Driver, WinsOnSdl3AndChangesNothingElsewhere)
 {
@@ -60,6 +58,7 @@ TEST_P(UsersSdl3Driver, WinsOnSdl3AndChangesNothingElsewhere)
 	EscapeEndsNormally();
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, UsersSdl3Driver, ::testing::Values(In{"Xvfb"}), RowName<In>);
+const SessionRow kDriverSessions[] = {{fv::kXvfb}};
+FV_INSTANTIATE_ROWS(Session, UsersSdl3Driver, kDriverSessions, fv::kTypeEscape);
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "expected.h"
 #include "session_test.h"
 
 namespace {
@@ -19,21 +20,19 @@ int CountLines(const std::string &text, const std::string &line)
 
 // Input through X's own requests. Each is followed by a harmless key that the
 // probe sees consumed; X delivers in order, so by then the input was read too.
-struct Input {
-	const char *session;
-	const char *name;
+struct Input : SessionRow {
 	void (*send)(Display *, Window);
 };
 
 const Input kInputs[] = {
-	{"Xvfb", "OtherKeys", [](Display *d, Window w) {
+	{{fv::kXvfb, "OtherKeys"}, [](Display *d, Window w) {
 		 for (KeySym k : {XK_a, XK_space, XK_Return, XK_q, XK_F1, XK_Shift_L, XK_Control_L}) {
 			 fv::TypeKey(d, w, k, true);
 			 fv::TypeKey(d, w, k, false);
 		 }
 	 }},
-	{"Xvfb", "EscapeReleaseAlone", [](Display *d, Window w) { fv::SendKey(d, w, XK_Escape, false); }},
-	{"Xvfb", "Mouse", [](Display *d, Window w) {
+	{{fv::kXvfb, "EscapeReleaseAlone"}, [](Display *d, Window w) { fv::SendKey(d, w, XK_Escape, false); }},
+	{{fv::kXvfb, "Mouse"}, [](Display *d, Window w) {
 		 fv::MovePointer(d, w, 10, 10);
 		 fv::MovePointer(d, w, 300, 200);
 		 for (unsigned b : {1u, 2u, 3u, 4u, 5u}) {
@@ -48,7 +47,6 @@ using InputChangesNothing = SessionTest<Input>;
 
 TEST_P(InputChangesNothing, TheProgramDrawsOnAndEndsOnEscape)
 {
-	FV_REQUIRE(fv::Can::kXInput);
 	ASSERT_NO_FATAL_FAILURE(StartShowingWithProbe(Options()));
 	Display *dpy = session->XDisplay();
 	Window window = session->XWindow();
@@ -70,16 +68,14 @@ TEST_P(InputChangesNothing, TheProgramDrawsOnAndEndsOnEscape)
 	}
 	EXPECT_GE(flips, 3);
 	EXPECT_FALSE(child.exited);
-	EXPECT_TRUE(fv::WaitForUniform(dpy, window, fv::kGreen565, kWait));
+	EXPECT_TRUE(fv::WaitForUniform(dpy, window, expected::kFill565, kWait));
 
 	EscapeEndsNormally();
 }
 
-INSTANTIATE_TEST_SUITE_P(SessionAndInput, InputChangesNothing, ::testing::ValuesIn(kInputs), RowName<Input>);
+FV_INSTANTIATE_ROWS(SessionAndInput, InputChangesNothing, kInputs, fv::kXInput | fv::kTypeEscape);
 
-struct Arguments {
-	const char *session;
-	const char *name;
+struct Arguments : SessionRow {
 	std::vector<std::string> args;
 };
 
@@ -102,20 +98,19 @@ TEST_P(ArgumentsChangeNothing, TheWindowShowsAndEscapeEndsIt)
 	EscapeEndsNormally();
 }
 
-INSTANTIATE_TEST_SUITE_P(SessionAndArguments, ArgumentsChangeNothing,
-                         ::testing::Values(Arguments{"Xvfb", "Help", {"--help"}},
-                                           Arguments{"Xvfb", "Options", {"-fullscreen", "--version", "-h"}},
-                                           Arguments{"Xvfb", "EmptyAndFormats", {"", " ", "%s%n%s%n", "\xE9\xFF"}},
-                                           Arguments{"Xvfb", "Huge", {std::string(100000, 'x')}},
-                                           Arguments{"Xvfb", "Thousands", ManyArguments()}),
-                         RowName<Arguments>);
+const Arguments kArguments[] = {
+	{{fv::kXvfb, "Help"}, {"--help"}},
+	{{fv::kXvfb, "Options"}, {"-fullscreen", "--version", "-h"}},
+	{{fv::kXvfb, "EmptyAndFormats"}, {"", " ", "%s%n%s%n", "\xE9\xFF"}},
+	{{fv::kXvfb, "Huge"}, {std::string(100000, 'x')}},
+	{{fv::kXvfb, "Thousands"}, ManyArguments()},
+};
+FV_INSTANTIATE_ROWS(SessionAndArguments, ArgumentsChangeNothing, kArguments, fv::kTypeEscape);
 
 // Standard error holds the program's lines only, whether or not the session
 // has a runtime directory in which to look for a Wayland compositor (root,
 // sudo and cron have none, or a wrong one).
-struct RuntimeDir {
-	const char *session;
-	const char *name;
+struct RuntimeDir : SessionRow {
 	std::vector<std::pair<std::string, std::string>> setenv;
 };
 
@@ -130,12 +125,13 @@ TEST_P(RuntimeDirectoryChangesNothing, StandardErrorHoldsOnlyTheClosingLine)
 	EscapeEndsNormally();
 }
 
-INSTANTIATE_TEST_SUITE_P(SessionAndDirectory, RuntimeDirectoryChangesNothing,
-                         ::testing::Values(RuntimeDir{"Xvfb", "None", {}},
-                                           RuntimeDir{"Xvfb", "Relative", {{"XDG_RUNTIME_DIR", "run"}}}),
-                         RowName<RuntimeDir>);
+const RuntimeDir kRuntimeDirs[] = {
+	{{fv::kXvfb, "None"}, {}},
+	{{fv::kXvfb, "Relative"}, {{"XDG_RUNTIME_DIR", "run"}}},
+};
+FV_INSTANTIATE_ROWS(SessionAndDirectory, RuntimeDirectoryChangesNothing, kRuntimeDirs, fv::kTypeEscape);
 
-using Surroundings = SessionTest<In>;
+using Surroundings = SessionTest<SessionRow>;
 
 TEST_P(Surroundings, RunsOnWhenTheReaderOfStdoutIsGone)
 {
@@ -158,6 +154,7 @@ TEST_P(Surroundings, WritesNoFileOfItsOwn)
 	EXPECT_TRUE(std::filesystem::is_empty(cwd.path));
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, Surroundings, ::testing::Values(In{"Xvfb"}, In{"Sway"}), RowName<In>);
+const SessionRow kSurroundings[] = {{fv::kXvfb}, {fv::kSway}};
+FV_INSTANTIATE_ROWS(Session, Surroundings, kSurroundings, fv::kTypeEscape);
 
 } // namespace

@@ -12,25 +12,23 @@ namespace {
 enum Outcome { kFails, kStarts, kShows };
 const char *const kOutcomeNames[] = {"fails", "starts but shows no fill colour", "shows the fill colour"};
 
-struct Server {
-	const char *session;
-	const char *name;
+struct Server : SessionRow {
 	bool sdl_shows; // SDL's default shows the window here on every SDL 1.2 Debian ships
 };
 
 const Server kServers[] = {
 	// Palettized: sdl12-compat refuses it, on SDL2 at the video mode, on SDL3
 	// at SDL_Init; SDL 1.2.15 maps the colour to its palette.
-	{"Xvfb8", "", false},
-	{"Xvfb15", "", true},
-	{"Xvfb", "", true},
-	{"Xvfb24", "", true},
+	{{fv::kXvfb8}, false},
+	{{fv::kXvfb15}, true},
+	{{fv::kXvfb}, true},
+	{{fv::kXvfb24}, true},
 	// Deep colour, 10 bits a channel: SDL 1.2.15 starts there, but its window
 	// stays black.
-	{"Xvfb30", "", false},
+	{{fv::kXvfb30}, false},
 	// A desktop reached from another machine: no shared memory, and TCP.
-	{"Xvfb24NoShm", "", true},
-	{"Xvfb24Tcp", "", true},
+	{{fv::kXvfb24NoShm}, true},
+	{{fv::kXvfb24Tcp}, true},
 };
 
 using BesideSdlsDefault = SessionTest<Server>;
@@ -39,7 +37,7 @@ using BesideSdlsDefault = SessionTest<Server>;
 Outcome Watch(fv::Session &session, fv::Child *child)
 {
 	std::string why;
-	if (session.WaitForWindow(child, expected::kFullRun, kWait, &why))
+	if (session.WaitForWindow(child, kWait, &why))
 		return kShows;
 	return child->exited || fv::WaitExit(child, 0) ? kFails : kStarts;
 }
@@ -87,6 +85,6 @@ TEST_P(BesideSdlsDefault, StartsAndShowsWhereverSdlsDefaultDoes)
 		EscapeEndsNormally();
 }
 
-INSTANTIATE_TEST_SUITE_P(XDisplay, BesideSdlsDefault, ::testing::ValuesIn(kServers), RowName<Server>);
+FV_INSTANTIATE_ROWS(XDisplay, BesideSdlsDefault, kServers, 0);
 
 } // namespace

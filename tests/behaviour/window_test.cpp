@@ -1,25 +1,11 @@
 // The program's window and its pixels, in each session that can read them
 // back, and its lines written while the window is open.
+#include "expected.h"
 #include "session_test.h"
 
 namespace {
 
-// One step of a 5- or 6-bit channel, as the 16-bit surface is widened.
-constexpr int kTolerance = 8;
-
-// The fill colour as a display of another depth shows it: each channel as the
-// 5- or 6-bit value of the 16-bit surface, widened again.
-bool NearGreen(const fv::Image &image, unsigned long pixel, std::string *rgb)
-{
-	int r = fv::Channel(pixel, image.red_mask), g = fv::Channel(pixel, image.green_mask),
-	    b = fv::Channel(pixel, image.blue_mask);
-	*rgb = std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b);
-	return abs(r - 60) <= 8 && abs(g - 120) <= 4 && abs(b - 20) <= 8;
-}
-
-struct Shown {
-	const char *session;
-	const char *name;
+struct Shown : SessionRow {
 	int depth; // of the X server; 0 on a compositor
 };
 
@@ -31,26 +17,22 @@ using ProgramWindow = SessionTest<Shown>;
 void ExpectShowing(const fv::Session &session, const fv::Image &image)
 {
 	int x, y, w, h;
-	ASSERT_TRUE(fv::FindFill(image, fv::kGreen, kTolerance, &x, &y, &w, &h))
-	    << "no uniform fill-colour rectangle in the " << image.width << "x" << image.height << " capture";
+	ASSERT_TRUE(fv::FindFill(image, &x, &y, &w, &h)) << fv::DescribeFill(image);
 	EXPECT_EQ(w, 320);
 	EXPECT_EQ(h, 240);
 	unsigned long first = image.pixels[static_cast<size_t>(y) * image.width + x];
-	std::string rgb;
-	EXPECT_TRUE(NearGreen(image, first, &rgb)) << rgb;
 	if (session.WindowIsWayland())
 		return;
 	// On X the capture is the window: all of it, one pixel value.
 	EXPECT_EQ(image.width * image.height, 320 * 240);
 	EXPECT_TRUE(fv::Uniform(image, first));
 	if (image.depth == 16) {
-		EXPECT_EQ(first, fv::kGreen565);
+		EXPECT_EQ(first, expected::kFill565);
 	}
 }
 
 TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 {
-	FV_REQUIRE(fv::Can::kReadPixels);
 	ASSERT_NO_FATAL_FAILURE(Start(Options()));
 	// Each line reaches the pipe as it is written, while the window is open.
 	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, kWait)) << child.out;
@@ -80,14 +62,13 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 
 // Desktops run X at 24 bits: the 16-bit surface is converted on its way to
 // the screen, and must still be one colour, the dark green.
-INSTANTIATE_TEST_SUITE_P(Session, ProgramWindow,
-                         ::testing::Values(Shown{"Xvfb", "", 16}, Shown{"Xvfb24", "", 24}, Shown{"Sway", "", 0},
-                                           Shown{"WestonXwayland", "", 0}, Shown{"Kwin", "", 0},
-                                           Shown{"KwinXwayland", "", 0}, Shown{"Mutter", "", 0},
-                                           Shown{"MutterXwayland", "", 0}),
-                         RowName<Shown>);
+const Shown kShown[] = {
+	{{fv::kXvfb}, 16}, {{fv::kXvfb24}, 24},       {{fv::kSway}, 0},   {{fv::kWestonXwayland}, 0},
+	{{fv::kKwin}, 0},  {{fv::kKwinXwayland}, 0}, {{fv::kMutter}, 0}, {{fv::kMutterXwayland}, 0},
+};
+FV_INSTANTIATE_ROWS(Session, ProgramWindow, kShown, fv::kReadPixels | fv::kTypeEscape);
 
-using ScaledWindow = SessionTest<In>;
+using ScaledWindow = SessionTest<SessionRow>;
 
 // At scale 2 the window keeps its size in the desktop's units: 640x480
 // pixels of the fill colour, with no edge of another.
@@ -98,33 +79,28 @@ TEST_P(ScaledWindow, KeepsItsSizeInTheDesktopsUnits)
 	std::string error;
 	ASSERT_TRUE(session->Capture(&image, &error)) << error;
 	int x, y, w, h;
-	ASSERT_TRUE(fv::FindFill(image, fv::kGreen, kTolerance, &x, &y, &w, &h));
+	ASSERT_TRUE(fv::FindFill(image, &x, &y, &w, &h)) << fv::DescribeFill(image);
 	EXPECT_EQ(w, 640);
 	EXPECT_EQ(h, 480);
 	EscapeEndsNormally();
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, ScaledWindow, ::testing::Values(In{"MutterScale2"}, In{"KwinScale2"}),
-                         RowName<In>);
+const SessionRow kScaled[] = {{fv::kMutterScale2}, {fv::kKwinScale2}};
+FV_INSTANTIATE_ROWS(Session, ScaledWindow, kScaled, fv::kReadPixels | fv::kTypeEscape);
 
-using WindowName = SessionTest<In>;
+using WindowName = SessionTest<SessionRow>;
 
 // The desktop matches the window to fenetre-verte.desktop by this name.
 TEST_P(WindowName, IsTheDesktopEntrys)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShowing(Options()));
-	std::string cannot = session->CannotName();
-	if (!cannot.empty())
-		GTEST_SKIP() << cannot;
 	std::string name, error;
 	ASSERT_TRUE(session->WindowName(&name, &error)) << error;
 	EXPECT_EQ(name, "fenetre-verte");
 	EscapeEndsNormally();
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, WindowName,
-                         ::testing::Values(In{"Xvfb"}, In{"Kwin"}, In{"KwinXwayland"}, In{"Mutter"},
-                                           In{"MutterXwayland"}),
-                         RowName<In>);
+const SessionRow kNamed[] = {{fv::kXvfb}, {fv::kKwin}, {fv::kKwinXwayland}, {fv::kMutter}, {fv::kMutterXwayland}};
+FV_INSTANTIATE_ROWS(Session, WindowName, kNamed, fv::kWindowName | fv::kTypeEscape);
 
 } // namespace

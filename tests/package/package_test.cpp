@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "program.h"
 
 namespace fs = std::filesystem;
@@ -259,9 +260,10 @@ TEST(Installed, ProgramShowsTheGreenWindowAndEndsOnEscape)
 	options.setenv.push_back({"DISPLAY", s.server.display});
 	options.unsetenv.push_back("SDL_VIDEODRIVER");
 	ASSERT_TRUE(fv::Spawn(options, &s.child, &error)) << error;
-	Window window = fv::WaitForWindowShowing(s.dpy, expected::kWidth, expected::kHeight, expected::kFill565, kWait);
+	Window window = fv::WaitForProgramWindow(s.dpy, kWait, &s.child);
 	ASSERT_NE(window, None) << "no " << expected::kWidth << "x" << expected::kHeight
 	                        << " window showed the fill colour; stderr: " << s.child.err;
+	EXPECT_TRUE(fv::WaitForUniform(s.dpy, window, expected::kFill565, kWait));
 	fv::TypeKey(s.dpy, window, XK_Escape, true);
 	fv::TypeKey(s.dpy, window, XK_Escape, false);
 	ASSERT_TRUE(fv::WaitExit(&s.child, kWait)) << "the program did not end";

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -287,63 +286,14 @@ std::vector<std::string> ConsoleRows(const std::string &text)
 	return rows;
 }
 
-// The pixel value that the fill colour shows as once reduced to a 16-bit
-// surface (5, 6 and 5 bits, widened again by repeating the top bits) and put
-// in the visual's channels.
-unsigned long Expected16BitGreen(const fv::Image &image)
+// Whether the window shows the surface: Wine draws the frame and caption
+// itself around the client area, so the window is larger than the surface,
+// which shows the fill colour as the 16-bit surface holds it, exactly.
+bool ShowsSurface(const fv::Image &image)
 {
-	auto widen = [](unsigned v, int bits) {
-		unsigned kept = v >> (8 - bits);
-		return (kept << (8 - bits) | kept >> (2 * bits - 8)) & 0xff;
-	};
-	unsigned rgb[3] = {widen(expected::kRed, 5), widen(expected::kGreen, 6), widen(expected::kBlue, 5)};
-	unsigned long masks[3] = {image.red_mask, image.green_mask, image.blue_mask}, pixel = 0;
-	for (int i = 0; i < 3; ++i) {
-		unsigned long mask = masks[i];
-		int shift = 0, bits = 0;
-		while (mask && !(mask & 1)) {
-			mask >>= 1;
-			++shift;
-		}
-		while (mask & 1) {
-			mask >>= 1;
-			++bits;
-		}
-		pixel |= static_cast<unsigned long>(rgb[i] >> (8 - bits)) << shift;
-	}
-	return pixel;
-}
-
-struct Area {
-	int x0 = 0, y0 = 0, x1 = -1, y1 = -1; // inclusive bounds
-	long count = 0;                        // pixels of the value inside the image
-	int width() const { return x1 - x0 + 1; }
-	int height() const { return y1 - y0 + 1; }
-};
-
-// Where the pixel value shows in the image. Wine draws the frame and caption
-// itself around the client area, so the window is larger than the surface.
-Area AreaOf(const fv::Image &image, unsigned long pixel)
-{
-	Area a;
-	a.x0 = image.width;
-	a.y0 = image.height;
-	for (int y = 0; y < image.height; ++y)
-		for (int x = 0; x < image.width; ++x)
-			if (image.pixels[static_cast<size_t>(y) * image.width + x] == pixel) {
-				a.x0 = std::min(a.x0, x);
-				a.y0 = std::min(a.y0, y);
-				a.x1 = std::max(a.x1, x);
-				a.y1 = std::max(a.y1, y);
-				++a.count;
-			}
-	return a;
-}
-
-bool IsSurface(const Area &a)
-{
-	return a.width() == expected::kWidth && a.height() == expected::kHeight &&
-	       a.count == static_cast<long>(expected::kWidth) * expected::kHeight;
+	int x, y, w, h;
+	return fv::FindFill(image, &x, &y, &w, &h) && w == expected::kWidth && h == expected::kHeight &&
+	       fv::Uniform(fv::Crop(image, x, y, w, h), fv::FillPixel(image));
 }
 
 // The program's viewable top-level window (Wine names the X class after the
@@ -351,28 +301,12 @@ bool IsSurface(const Area &a)
 // own, titled "SDL_app".
 Window FindProgramWindow(Display *dpy, const std::string &title)
 {
-	Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
-	unsigned count = 0;
-	Window found = None;
-	if (XQueryTree(dpy, root, &root, &parent, &children, &count)) {
-		for (unsigned i = 0; i < count && found == None; ++i) {
-			char *name = nullptr;
-			XClassHint hint = {nullptr, nullptr};
-			XWindowAttributes a;
-			XFetchName(dpy, children[i], &name);
-			if (XGetClassHint(dpy, children[i], &hint) && std::string(hint.res_name) == "fenetre-verte.exe" &&
-			    title == (name ? name : "") && XGetWindowAttributes(dpy, children[i], &a) &&
-			    a.map_state == IsViewable)
-				found = children[i];
-			for (char *p : {name, hint.res_name, hint.res_class})
-				if (p)
-					XFree(p);
-		}
-		if (children)
-			XFree(children);
-	}
-	fv::TakeXError();
-	return found;
+	fv::ProgramWindow match;
+	match.width = match.height = 0;
+	match.res_name = "fenetre-verte.exe";
+	match.title = title.c_str();
+	std::vector<Window> windows = fv::FindProgramWindows(dpy, match);
+	return windows.empty() ? None : windows.front();
 }
 
 // Everything one run started, ended in order whatever the test's outcome:
@@ -457,8 +391,6 @@ Window WaitForSurface(WineSession *s, const std::string &title, const std::strin
 	}
 
 	fv::Image image;
-	Area area;
-	unsigned long green = 0;
 	deadline = fv::NowMs() + 15000;
 	do {
 		fv::Pump(&s->program, 20);
@@ -471,24 +403,14 @@ Window WaitForSurface(WineSession *s, const std::string &title, const std::strin
 		// forward here: raise it, as a user would click it, before reading it.
 		XRaiseWindow(s->dpy, window);
 		XSync(s->dpy, False);
-		if (fv::Capture(s->dpy, window, &image)) {
-			green = Expected16BitGreen(image);
-			area = AreaOf(image, green);
-		}
-	} while (!IsSurface(area) && !s->program.exited && fv::NowMs() < deadline);
-	if (!IsSurface(area)) {
+		fv::Capture(s->dpy, window, &image);
+	} while (!ShowsSurface(image) && !s->program.exited && fv::NowMs() < deadline);
+	if (!ShowsSurface(image)) {
 		std::string png = dir + "/window.png", png_error;
 		fv::WritePng(image, png, &png_error);
-		std::ostringstream found;
-		if (area.count == 0)
-			found << "none";
-		else
-			found << area.count << " within " << area.width() << "x" << area.height() << " at " << area.x0
-			      << "," << area.y0;
-		ADD_FAILURE() << "the window (" << image.width << "x" << image.height << ", depth " << image.depth
-		              << ") does not show a " << expected::kWidth << "x" << expected::kHeight
-		              << " area of pixel 0x" << std::hex << green << std::dec << "; such pixels: " << found.str()
-		              << "; see " << png << " " << png_error;
+		ADD_FAILURE() << "the window (depth " << image.depth << ") does not show a " << expected::kWidth << "x"
+		              << expected::kHeight << " area of pixel 0x" << std::hex << fv::FillPixel(image) << std::dec
+		              << ": it shows " << fv::DescribeFill(image) << "; see " << png << " " << png_error;
 	}
 	return window;
 }
