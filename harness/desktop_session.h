@@ -70,5 +70,7 @@ protected:
 std::unique_ptr<Session> MakeKwinBreezeSession();
 // KWin at scale 2, with no title bar.
 std::unique_ptr<Session> MakeKwinScale2Session();
+// The same with the XWayland Plasma starts.
+std::unique_ptr<Session> MakeKwinXwaylandScale2Session();
 
 } // namespace fv

@@ -47,7 +47,7 @@ public:
 
 	std::string Name() const override
 	{
-		return scale_ == 2 ? "KwinScale2" : breeze_ ? "KwinBreeze" : xwayland_ ? "KwinXwayland" : "Kwin";
+		return std::string(breeze_ ? "KwinBreeze" : xwayland_ ? "KwinXwayland" : "Kwin") + (scale_ == 2 ? "Scale2" : "");
 	}
 	bool Start(std::string *error) override
 	{
@@ -252,6 +252,11 @@ std::unique_ptr<Session> MakeKwinBreezeSession()
 std::unique_ptr<Session> MakeKwinScale2Session()
 {
 	return std::make_unique<KwinSession>(false, false, 2);
+}
+
+std::unique_ptr<Session> MakeKwinXwaylandScale2Session()
+{
+	return std::make_unique<KwinSession>(true, false, 2);
 }
 
 } // namespace fv

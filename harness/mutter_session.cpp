@@ -30,7 +30,7 @@ public:
 
 	std::string Name() const override
 	{
-		return scale_ == 2 ? "MutterScale2" : xwayland_ ? "MutterXwayland" : "Mutter";
+		return std::string(xwayland_ ? "MutterXwayland" : "Mutter") + (scale_ == 2 ? "Scale2" : "");
 	}
 	bool Start(std::string *error) override
 	{

@@ -29,11 +29,13 @@ const Kind kKinds[] = {
 	{"KwinXwayland", [] { return MakeKwinSession(true); }, "kwin_wayland"},
 	{"KwinBreeze", MakeKwinBreezeSession, "kwin_wayland"},
 	{"KwinScale2", MakeKwinScale2Session, "kwin_wayland"},
+	{"KwinXwaylandScale2", MakeKwinXwaylandScale2Session, "kwin_wayland"},
 #endif
 #if FV_HARNESS_MUTTER
 	{"Mutter", [] { return MakeMutterSession(false); }, "mutter"},
 	{"MutterXwayland", [] { return MakeMutterSession(true); }, "mutter"},
 	{"MutterScale2", [] { return MakeMutterSession(false, 2); }, "mutter"},
+	{"MutterXwaylandScale2", [] { return MakeMutterSession(true, 2); }, "mutter"},
 #endif
 };
 
