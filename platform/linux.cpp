@@ -195,14 +195,23 @@ void PrepareVideo()
 // libdecor only when it is about to load it: where it already has (GNOME,
 // weston: no title bars of theirs), the setting changes nothing, and in that
 // one case the window comes up without a title bar instead of never.
+//
+// On Wayland SDL presents through EGL, which without a GPU is Mesa's
+// llvmpipe: it rasterizes on a thread per core, which for one 320x240 quad a
+// frame costs more in handing the work round than it saves. Mesa reads
+// LP_NUM_THREADS when it makes llvmpipe's screen, with the window; no other
+// driver of Mesa's reads it.
 void TuneVideo()
 {
 	static char render[] = "SDL_RENDER_DRIVER=software";
 	static char acceleration[] = "SDL_FRAMEBUFFER_ACCELERATION=0";
 	static char gl[] = "SDL_OPENGL_LIBRARY=/dev/null";
 	static char libdecor[] = "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=0";
+	static char llvmpipe[] = "LP_NUM_THREADS=0";
 	if (VideoDriverIs("wayland") && !getenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR") && !Loaded(kSdl3) && Loaded(kSdl2))
 		putenv(libdecor);
+	if (VideoDriverIs("wayland") && !getenv("LP_NUM_THREADS"))
+		putenv(llvmpipe);
 	if (!VideoDriverIs("x11"))
 		return;
 	if (!getenv("SDL_RENDER_DRIVER")) {
