@@ -3,9 +3,9 @@
 // reference-loop.cpp: start-up, quit latency, steady-state frame rate and CPU,
 // memory, threads and libraries loaded, a soak, and how long an event flood
 // takes to drain (runs.cpp); then the program's steady state on the
-// desktops, headless: sway, mutter and KWin on Wayland alone for each
-// implementation that has Wayland, mutter and KWin with their XWayland for
-// every implementation. Prints Markdown tables of the figures and one of the
+// desktops, headless, beside the bare loop again: sway, mutter and KWin on
+// Wayland alone for each implementation that has Wayland, mutter and KWin
+// with their XWayland for every implementation. Prints Markdown tables of the figures and one of the
 // targets (report.cpp), and writes them to the given file.
 #include <cstdio>
 #include <cstdlib>
@@ -152,14 +152,18 @@ int main(int argc, char *argv[])
 			printf("%s\n", who.c_str());
 			fflush(stdout);
 			desktop_sessions.push_back(std::move(session));
+			// The program and its bare loop, taking turns as on X.
 			desktops.push_back({config, {&impl, false}, desktop_sessions.back().get(), config.wayland_env, true, {}});
+			desktops.push_back({config, {&impl, true}, desktop_sessions.back().get(), {}, true, {}});
+			Bench *row = &desktops[desktops.size() - 2];
 			for (int i = 0; i < config.desktop_runs; ++i)
-				SteadyRun(&desktops.back(), i, config.desktop_runs);
+				for (int k = 0; k < 2; ++k)
+					SteadyRun(&row[i % 2 ? 1 - k : k], i, config.desktop_runs);
 			desktop_sessions.back()->Stop();
 		}
 
 	Targets targets = TargetsTable(benches);
-	DesktopTargets(&targets, desktops, unmeasured);
+	DesktopTargets(&targets, benches, desktops, unmeasured);
 	std::string table = FiguresTable(config, benches) + "\n" + DesktopTable(config, desktops, unmeasured) +
 	                    "\nTargets:\n\n" + targets.t + "\n" +
 	                    (targets.missed ? Fmt("%d target(s) NOT met", targets.missed) : "All targets met");
