@@ -154,7 +154,11 @@ int main(int argc, char *argv[])
 			desktop_sessions.push_back(std::move(session));
 			// The program and its bare loop, taking turns as on X.
 			desktops.push_back({config, {&impl, false}, desktop_sessions.back().get(), config.wayland_env, true, {}});
-			desktops.push_back({config, {&impl, true}, desktop_sessions.back().get(), {}, true, {}});
+			// SDL's default but for the one setting without which SDL2 2.26
+			// to 2.32 never show a window under KWin with no decoration
+			// plugin; it changes nothing of how SDL draws.
+			desktops.push_back({config, {&impl, true}, desktop_sessions.back().get(),
+			                    {{"SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0"}}, true, {}});
 			Bench *row = &desktops[desktops.size() - 2];
 			for (int i = 0; i < config.desktop_runs; ++i)
 				for (int k = 0; k < 2; ++k)

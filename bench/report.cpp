@@ -274,6 +274,8 @@ std::string DesktopTable(const Config &config, const std::vector<Bench> &benches
 	                "the stacks that have it. LIBGL_ALWAYS_SOFTWARE=1 (Mesa's llvmpipe without its hardware "
 	                "drivers' failures on stderr) and " +
 	                (env.empty() ? std::string("SDL's defaults") : "SDL's defaults but, for the program, " + env) +
+	                "; the bare loop also SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=0, without which SDL2 shows no window "
+	                "under KWin with no decoration plugin" +
 	                ". Start-up is exec to the first frame flipped; the window is then checked to show green "
 	                "on the desktop's screen (grim, mutter's screencast, KWin's Xvfb). Escape through the "
 	                "desktop's input path. Backend: the window's, as the desktop sees it. Server CPU: the "
@@ -321,9 +323,15 @@ void DesktopTargets(Targets *g, const std::vector<Bench> &benches, const std::ve
 		const std::string who = b.subject.impl->description + ", on " + b.session->Name();
 		if (b.session->OffersX11()) {
 			// Where an X server is reachable, the program takes SDL's
-			// software path through it, as on the bench's Xvfb.
-			g->Ratio(who, "CPU per second ≤ 1.5 × the program's on Xvfb (median, %)", Median(r.cpu_pct),
-			         on_x ? Median(on_x->r.cpu_pct) : NAN, "%.2f", 1.5);
+			// software path through it, as on the bench's Xvfb. SDL 1.2.15
+			// has no other, and converts each frame to XWayland's 24 bits
+			// where the Xvfb has 16: it is held to its bare loop there.
+			if (b.subject.impl->kind == "sdl")
+				g->Ratio(who, "CPU per second ≤ 1.10 × the bare loop's (median, %)", Median(r.cpu_pct),
+				         Median(ref.cpu_pct), "%.2f", 1.10);
+			else
+				g->Ratio(who, "CPU per second ≤ 1.5 × the program's on Xvfb (median, %)", Median(r.cpu_pct),
+				         on_x ? Median(on_x->r.cpu_pct) : NAN, "%.2f", 1.5);
 			double peak = Mb(Largest(r.peak_rss_kb));
 			g->Line(who, "peak resident memory ≤ 15 MB (largest)",
 			        r.peak_rss_kb.empty() ? std::string("n/a") : Fmt("%.2f MB", peak), peak <= 15);
