@@ -59,11 +59,7 @@ static bool VideoDriverIs(const char *name)
 	return strcmp(driver, name) == 0;
 }
 
-// The largest scale among the Wayland compositor's outputs, through the
-// libwayland-client that SDL3 has loaded, on a connection of the program's
-// own, closed again; 0 when there is none to ask. SDL3 tells a display's
-// scale only once its own Wayland video has started, which loads libdecor and
-// its plugin (5 MB under GNOME) for nothing when X11 is then taken.
+// What WaylandOutputScale gathers: libwayland's calls, and the outputs.
 struct OutputScales {
 	void *(*marshal)(void *, Uint32, const void *, Uint32, Uint32, ...);
 	int (*listen)(void *, const void *, void *);
@@ -103,6 +99,11 @@ static void RegistryGlobal(void *data, void *registry, Uint32 name, const char *
 
 static void RegistryGlobalRemove(void *, void *, Uint32) {}
 
+// The largest scale among the Wayland compositor's outputs, through the
+// libwayland-client that SDL3 has loaded, on a connection of the program's
+// own, closed again; 0 when there is none to ask. SDL3 tells a display's
+// scale only once its own Wayland video has started, which loads libdecor and
+// its plugin (5 MB under GNOME) for nothing when X11 is then taken.
 static int WaylandOutputScale()
 {
 	void *wayland = dlopen(kWaylandClient, RTLD_LAZY | RTLD_NOLOAD);
@@ -148,12 +149,14 @@ static int WaylandOutputScale()
 // SDL's software path is X11's: on Wayland SDL presents through OpenGL, which
 // without a GPU is Mesa's llvmpipe. SDL2 and SDL 1.2.15 take X11 whenever
 // DISPLAY is set; SDL3 takes Wayland first, so it is sent to X11, with
-// Wayland then KMS after it should X be unreachable. Where no compositor can
-// be named (the rules are libwayland's), libwayland would only have
-// complained on stderr. The exception is a Wayland display at a scale above
-// 1: GNOME and Plasma 6 show an X window there at its size in pixels, half
-// its size in the desktop's units, and SDL3 shows it whole on Wayland. SDL2
-// and SDL 1.2.15 ignore this setting; a driver the user names wins.
+// Wayland then KMS after it should X be unreachable. The exception is a
+// Wayland output at a scale above 1: GNOME and Plasma 6 show an X window
+// there at its size in pixels, half its size in the desktop's units, and
+// SDL3 shows it whole on Wayland. The compositor is asked only where it can
+// be named by a path (libwayland's rules), as libwayland complains on stderr
+// when it has nowhere to look; a WAYLAND_SOCKET is one connection's, which
+// asking would take from SDL3. SDL2 and SDL 1.2.15 ignore this setting; a
+// driver the user names wins.
 //
 // sdl2-compat asks SDL3 to keep a Wayland window's buffer at one pixel per
 // screen pixel, which at a desktop scale of 2 shows the window at half its
@@ -169,7 +172,7 @@ void PrepareVideo()
 	const char *wayland = getenv("WAYLAND_DISPLAY");
 	if (getenv("SDL_VIDEODRIVER") || getenv("SDL_VIDEO_DRIVER") || !display || !*display)
 		return;
-	bool compositor = getenv("WAYLAND_SOCKET") || (runtime && *runtime == '/') || (wayland && *wayland == '/');
+	bool compositor = !getenv("WAYLAND_SOCKET") && ((runtime && *runtime == '/') || (wayland && *wayland == '/'));
 	if (compositor && Loaded(kSdl3) && WaylandOutputScale() > 1)
 		return;
 	putenv(drivers);
