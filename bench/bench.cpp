@@ -3,9 +3,9 @@
 // reference-loop.cpp: start-up, quit latency, steady-state frame rate and CPU,
 // memory, threads and libraries loaded, a soak, and how long an event flood
 // takes to drain (runs.cpp); then the program's steady state on the
-// desktops, headless: sway, mutter and KWin on Wayland alone for each
-// implementation that has Wayland, mutter and KWin with their XWayland for
-// every implementation. Prints Markdown tables of the figures and one of the
+// desktops, headless, beside the bare loop again: sway, mutter and KWin on
+// Wayland alone for each implementation that has Wayland, mutter and KWin
+// with their XWayland for every implementation. Prints Markdown tables of the figures and one of the
 // targets (report.cpp), and writes them to the given file.
 #include <cstdio>
 #include <cstdlib>
@@ -153,9 +153,17 @@ void BenchOnDesktops(const Config &config, const std::vector<Impl> &impls, Sessi
 			printf("%s\n", who.c_str());
 			fflush(stdout);
 			sessions->push_back(std::move(session));
+			// The program and its bare loop, taking turns as on X.
 			desktops->push_back({config, {&impl, false}, sessions->back().get(), config.wayland_env, true, {}});
+			// SDL's default but for the one setting without which SDL2 2.26
+			// to 2.32 never show a window under KWin with no decoration
+			// plugin; it changes nothing of how SDL draws.
+			desktops->push_back({config, {&impl, true}, sessions->back().get(),
+			                    {{"SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0"}}, true, {}});
+			Bench *row = &(*desktops)[desktops->size() - 2];
 			for (int i = 0; i < config.desktop_runs; ++i)
-				SteadyRun(&desktops->back(), i, config.desktop_runs);
+				for (int k = 0; k < 2; ++k)
+					SteadyRun(&row[i % 2 ? 1 - k : k], i, config.desktop_runs);
 			sessions->back()->Stop();
 		}
 }
@@ -166,7 +174,7 @@ bool Report(const Config &config, const std::vector<Bench> &benches, const std::
             const std::vector<Unmeasured> &unmeasured)
 {
 	Targets targets = TargetsTable(benches);
-	DesktopTargets(&targets, desktops, unmeasured);
+	DesktopTargets(&targets, benches, desktops, unmeasured);
 	std::string table = FiguresTable(config, benches) + "\n" + DesktopTable(config, desktops, unmeasured) +
 	                    "\nTargets:\n\n" + targets.table + "\n" +
 	                    (targets.missed ? Fmt("%d target(s) NOT met", targets.missed) : "All targets met");

@@ -260,10 +260,10 @@ std::string DesktopTable(const Config &config, const std::vector<Bench> &benches
 	std::string env;
 	for (const auto &e : config.wayland_env)
 		env += (env.empty() ? "" : " ") + e.first + "=" + e.second;
-	std::string t = "On desktops: the program alone, in a session of its own for each row, the rows one after "
-	                "another (the session started, " +
-	                Fmt("%d steady run%s of %d s, the session stopped", config.desktop_runs,
-	                    config.desktop_runs == 1 ? "" : "s", config.steady_s) +
+	std::string t = "On desktops: the program and its bare loop, in a session of their own for each row, the rows "
+	                "one after another (the session started, " +
+	                Fmt("%d steady run%s of %d s each, the two taking turns, the session stopped",
+	                    config.desktop_runs, config.desktop_runs == 1 ? "" : "s", config.steady_s) +
 	                "), with no other session running. Sway " + version("sway") +
 	                " headless (pixman renderer, no XWayland); mutter " + version("mutter") +
 	                " headless, as GNOME runs it; KWin " + version("kwin-wayland") +
@@ -272,7 +272,9 @@ std::string DesktopTable(const Config &config, const std::vector<Bench> &benches
 	                "(X11 only) included, and SDL picks its backend itself; the other rows are Wayland only, for "
 	                "the stacks that have it. LIBGL_ALWAYS_SOFTWARE=1 (Mesa's llvmpipe without its hardware "
 	                "drivers' failures on stderr) and " +
-	                (env.empty() ? std::string("SDL's defaults") : "SDL's defaults but " + env) +
+	                (env.empty() ? std::string("SDL's defaults") : "SDL's defaults but, for the program, " + env) +
+	                "; the bare loop also SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=0, without which SDL2 shows no window "
+	                "under KWin with no decoration plugin" +
 	                ". Start-up is exec to the first frame flipped; the window is then checked to show green "
 	                "on the desktop's screen (grim, mutter's screencast, KWin's Xvfb). Escape through the "
 	                "desktop's input path. Backend: the window's, as the desktop sees it. Server CPU: the "
@@ -291,7 +293,7 @@ std::string DesktopTable(const Config &config, const std::vector<Bench> &benches
 		std::string backends;
 		for (const std::string &name : r.backends)
 			backends += (backends.empty() ? "" : ", ") + name;
-		t += "| " + b.session->Name() + " | " + b.subject.impl->description + " | " +
+		t += "| " + b.session->Name() + " | " + b.subject.Name() + " | " +
 		     (backends.empty() ? "n/a" : backends) + " | " + MedP95(r.startup, "%.1f") + " | " +
 		     MedP95(r.quit, "%.1f") + " | " + Cell(r.fps, "%.1f") + " | " + MedP95(r.cpu_pct, "%.2f") + " | " +
 		     Cell(r.server_pct, "%.2f") + " | " +
@@ -302,12 +304,49 @@ std::string DesktopTable(const Config &config, const std::vector<Bench> &benches
 	return t;
 }
 
-void DesktopTargets(Targets *targets, const std::vector<Bench> &benches,
+void DesktopTargets(Targets *targets, const std::vector<Bench> &benches, const std::vector<Bench> &desktops,
                     const std::vector<Unmeasured> &unmeasured)
 {
-	for (const Bench &b : benches)
-		targets->Line(b.subject.impl->description + ", on " + b.session->Name(), "no failed run",
-		              Fmt("%d", b.r.failures), b.r.failures == 0);
+	for (const Bench &b : desktops) {
+		if (b.subject.reference)
+			continue;
+		const Results none, &r = b.r;
+		const Bench *bare = nullptr, *on_x = nullptr;
+		for (const Bench &d : desktops)
+			if (d.subject.reference && d.session == b.session && d.subject.impl == b.subject.impl)
+				bare = &d;
+		for (const Bench &x : benches)
+			if (!x.subject.reference && x.subject.impl == b.subject.impl)
+				on_x = &x;
+		const Results &ref = bare ? bare->r : none;
+		const std::string who = b.subject.impl->description + ", on " + b.session->Name();
+		if (b.session->OffersX11()) {
+			// Where an X server is reachable, the program takes SDL's
+			// software path through it, as on the bench's Xvfb. SDL 1.2.15
+			// has no other, and converts each frame to XWayland's 24 bits
+			// where the Xvfb has 16: it is held to its bare loop there.
+			if (b.subject.impl->kind == "sdl")
+				targets->Ratio(who, "CPU per second ≤ 1.10 × the bare loop's (median, %)", Median(r.cpu_pct),
+				         Median(ref.cpu_pct), "%.2f", 1.10);
+			else
+				targets->Ratio(who, "CPU per second ≤ 1.5 × the program's on Xvfb (median, %)", Median(r.cpu_pct),
+				         on_x ? Median(on_x->r.cpu_pct) : NAN, "%.2f", 1.5);
+			double peak = Mb(Largest(r.peak_rss_kb));
+			targets->Line(who, Fmt("peak resident memory ≤ %d MB (largest)", expected::kPeakRssMb),
+			        r.peak_rss_kb.empty() ? std::string("n/a") : Fmt("%.2f MB", peak), peak <= expected::kPeakRssMb);
+			targets->Line(who, "no GL library mapped", r.gl.empty() ? "none" : Fmt("%zu mapped", r.gl.size()),
+			        r.gl.empty() && !r.peak_rss_kb.empty());
+			targets->Line(who, "no thread beyond the main one", Fmt("%d at most", r.threads), r.threads == 1);
+		} else {
+			// On Wayland alone SDL has no software path: the least of
+			// Mesa's, against SDL's default in the same session.
+			targets->Ratio(who, "CPU per second ≤ 0.6 × the bare loop's (median, %)", Median(r.cpu_pct),
+			         Median(ref.cpu_pct), "%.2f", 0.6);
+			targets->Line(who, "4 threads at most", Fmt("%d at most", r.threads), !r.fps.empty() && r.threads <= 4);
+		}
+		targets->Line(who, "no failed run, the program's or the bare loop's", Fmt("%d", r.failures + ref.failures),
+		        r.failures + ref.failures == 0 && bare);
+	}
 	for (const Unmeasured &u : unmeasured)
 		targets->Line(u.who, "no failed run", "not measured", false);
 }

@@ -42,11 +42,12 @@ struct Targets {
 // benches holds each implementation's program and its bare loop.
 Targets TargetsTable(const std::vector<Bench> &benches);
 
-// The program on the desktops, one bench for each row measured; unmeasured:
-// the rows whose session could not start.
-std::string DesktopTable(const Config &config, const std::vector<Bench> &benches,
+// The program and its bare loop on the desktops, one bench each for each row
+// measured; unmeasured: the rows whose session could not start. The targets
+// take the program's figures on X from benches.
+std::string DesktopTable(const Config &config, const std::vector<Bench> &desktops,
                          const std::vector<Unmeasured> &unmeasured);
-void DesktopTargets(Targets *targets, const std::vector<Bench> &benches,
+void DesktopTargets(Targets *targets, const std::vector<Bench> &benches, const std::vector<Bench> &desktops,
                     const std::vector<Unmeasured> &unmeasured);
 
 } // namespace bench

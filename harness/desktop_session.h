@@ -73,5 +73,7 @@ std::unique_ptr<Session> MakeKwinBreezeSession();
 std::unique_ptr<Session> MakeKwinScale2Session();
 // Why KwinBreeze cannot run here (KWin or Breeze is not installed), or empty.
 std::string KwinBreezeMissing();
+// The same with the XWayland Plasma starts.
+std::unique_ptr<Session> MakeKwinXwaylandScale2Session();
 
 } // namespace fv

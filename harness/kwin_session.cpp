@@ -252,4 +252,9 @@ std::string KwinBreezeMissing()
 	return BreezeInstalled() ? "" : "kwin-style-breeze is not installed";
 }
 
+std::unique_ptr<Session> MakeKwinXwaylandScale2Session()
+{
+	return std::make_unique<KwinSession>(true, false, 2);
+}
+
 } // namespace fv

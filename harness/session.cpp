@@ -28,6 +28,8 @@ struct Kind {
 	// when it can. Null: it needs nothing but the harness's own packages.
 	std::string (*missing)();
 	Side x, wayland;
+	// The scale of its outputs: above 1, the program leaves SDL3 on Wayland.
+	int scale = 1;
 };
 
 [[maybe_unused]] std::string NotOnPath(const char *program)
@@ -44,7 +46,8 @@ struct Kind {
 // keyboard, and sends no close request to a Wayland window on command.
 // mutter names its Wayland windows to no client (gnome-shell does). KWin
 // draws no title bar where its decoration plugins are hidden; at scale 2
-// the title bars' buttons are where no click is aimed.
+// the title bars' buttons are where no click is aimed, and an X window shows
+// at half its size, where the harness looks for it whole.
 constexpr Cans kXvfbCans = kReadPixels | kTypeEscape | kSendEscape | kCloseRequest | kWindowName | kXInput;
 const Kind kKinds[] = {
 	{kXvfb, [] { return MakeXvfbSession(16); }, nullptr, Offered(kXvfbCans), kAbsent},
@@ -71,6 +74,8 @@ const Kind kKinds[] = {
 	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName | kClickClose)},
 	{kKwinScale2, MakeKwinScale2Session, [] { return NotOnPath("kwin_wayland"); }, kAbsent,
 	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName)},
+	{kKwinXwaylandScale2, MakeKwinXwaylandScale2Session, [] { return NotOnPath("kwin_wayland"); }, Offered(0),
+	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName), 2},
 #endif
 #if FV_HARNESS_MUTTER
 	{kMutter, [] { return MakeMutterSession(false); }, [] { return NotOnPath("mutter"); }, kAbsent,
@@ -80,6 +85,8 @@ const Kind kKinds[] = {
 	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kClickClose)},
 	{kMutterScale2, [] { return MakeMutterSession(false, 2); }, [] { return NotOnPath("mutter"); },
 	 kAbsent, Offered(kReadPixels | kTypeEscape | kCloseRequest)},
+	{kMutterXwaylandScale2, [] { return MakeMutterSession(true, 2); }, [] { return NotOnPath("mutter"); },
+	 Offered(0), Offered(kReadPixels | kTypeEscape | kCloseRequest), 2},
 #endif
 };
 
@@ -102,10 +109,10 @@ WindowKind WindowIn(SessionName session, Stack stack)
 	const Kind *k = Find(session);
 	if (!k)
 		return WindowKind::kNone;
-	// SDL 1.2.15 has X11 only, and SDL2 takes it whenever DISPLAY is set;
-	// SDL3 takes Wayland where the compositor offers the fifo protocol, as
-	// each one with XWayland does on the release that has SDL3.
-	if (k->x.offered && (stack != Stack::kSdl3 || !k->wayland.offered))
+	// SDL 1.2.15 has X11 only, SDL2 takes it whenever DISPLAY is set, and
+	// the program sends SDL3 there too, but where a Wayland output's scale
+	// is above 1.
+	if (k->x.offered && (stack != Stack::kSdl3 || !k->wayland.offered || k->scale == 1))
 		return WindowKind::kX;
 	if (k->wayland.offered && stack != Stack::kSdl12)
 		return WindowKind::kWayland;
@@ -124,11 +131,12 @@ bool Runs(SessionName session, Stack stack, Cans needs)
 
 const char *NameOf(SessionName session)
 {
-	static const char *const kNames[] = {"Xvfb",   "Xvfb24",         "Xvfb8",       "Xvfb15",     "Xvfb30",
-	                                     "Xvfb24NoShm", "Xvfb24Tcp", "Sway",     "WestonXwayland",
-	                                     "Kwin",   "KwinXwayland",   "KwinBreeze",  "KwinScale2",
-	                                     "Mutter", "MutterXwayland", "MutterScale2"};
-	static_assert(sizeof kNames / sizeof *kNames == kMutterScale2 + 1, "a name for each session");
+	static const char *const kNames[] = {
+	    "Xvfb",       "Xvfb24",         "Xvfb8",        "Xvfb15",     "Xvfb30",
+	    "Xvfb24NoShm", "Xvfb24Tcp",     "Sway",         "WestonXwayland",
+	    "Kwin",       "KwinXwayland",   "KwinBreeze",   "KwinScale2",
+	    "Mutter",     "MutterXwayland", "MutterScale2", "KwinXwaylandScale2", "MutterXwaylandScale2"};
+	static_assert(sizeof kNames / sizeof *kNames == kMutterXwaylandScale2 + 1, "a name for each session");
 	return kNames[session];
 }
 

@@ -36,6 +36,8 @@ enum SessionName {
 	kMutter,         // headless mutter, Wayland only
 	kMutterXwayland, // the same with the XWayland GNOME starts
 	kMutterScale2,   // mutter at scale 2
+	kKwinXwaylandScale2,   // KwinXwayland at scale 2
+	kMutterXwaylandScale2, // MutterXwayland at scale 2
 };
 
 // What a session can do to the program's window once it is up, a bit each.

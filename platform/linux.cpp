@@ -22,6 +22,11 @@ static const char kSdl2[] = "libSDL2-2.0.so.0";
 static const char kWaylandClient[] = "libwayland-client.so.0";
 // SDL3 keeps its wl_display among its global properties under this name.
 static const char kSdl3WaylandDisplay[] = "SDL.video.wayland.wl_display";
+// The requests and the version of libwayland's core protocol asked for the
+// outputs' scales.
+static const Uint32 kWlDisplayGetRegistry = 1;
+static const Uint32 kWlRegistryBind = 0;
+static const Uint32 kWlOutputScaleSince = 2;
 
 // SDL2's SDL_SysWMinfo as of 2.0.6, the oldest that has the Wayland part:
 // SDL2 fills in what the version it is given knows of.
@@ -40,8 +45,8 @@ static const int kSdl2SysWmWayland = 6;
 // SDL2 numbers its windows from 1 in the order they are made and never gives
 // a number twice. sdl12-compat keeps one, but may have made and dropped
 // another before it (1.2.72 and later retry without OpenGL when an OpenGL
-// window fails after SDL2 loaded GL), so its window is the first that lives. One SDL_SetVideoMode
-// makes two at most; this bounds the search.
+// window fails after SDL2 loaded GL), so its window is the first that lives.
+// One SDL_SetVideoMode makes two at most; this bounds the search.
 static const Uint32 kSdl2LastWindowId = 8;
 
 static bool Loaded(const char *library)
@@ -56,11 +61,104 @@ static bool VideoDriverIs(const char *name)
 	return strcmp(driver, name) == 0;
 }
 
-// SDL3 looks for a Wayland compositor before X, and libwayland complains on
-// stderr when it has nowhere to look. Where no compositor can be named (the
-// rules are libwayland's) but an X display is, SDL3 would end on X11 or KMS
-// anyway: it is sent there directly, in its own order. SDL2 and SDL 1.2.15
-// ignore this setting; a driver the user names wins.
+// What WaylandOutputScale gathers: libwayland's calls, and the outputs.
+struct OutputScales {
+	void *(*marshal)(void *, Uint32, const void *, Uint32, Uint32, ...);
+	int (*listen)(void *, const void *, void *);
+	const void *output_interface;
+	void *outputs[16];
+	int count, largest;
+};
+
+static void OutputScale(void *data, void *, Sint32 factor)
+{
+	OutputScales *s = (OutputScales *)data;
+	if (factor > s->largest)
+		s->largest = factor;
+}
+
+static void OutputGeometry(void *, void *, Sint32, Sint32, Sint32, Sint32, Sint32, const char *, const char *, Sint32) {}
+static void OutputMode(void *, void *, Uint32, Sint32, Sint32, Sint32) {}
+static void OutputDone(void *, void *) {}
+
+static void RegistryGlobal(void *data, void *registry, Uint32 name, const char *interface, Uint32 version)
+{
+	static const struct {
+		void (*geometry)(void *, void *, Sint32, Sint32, Sint32, Sint32, Sint32, const char *, const char *, Sint32);
+		void (*mode)(void *, void *, Uint32, Sint32, Sint32, Sint32);
+		void (*done)(void *, void *);
+		void (*scale)(void *, void *, Sint32);
+	} listener = {OutputGeometry, OutputMode, OutputDone, OutputScale};
+	OutputScales *s = (OutputScales *)data;
+	if (strcmp(interface, "wl_output") != 0 || version < kWlOutputScaleSince ||
+	    s->count == (int)(sizeof s->outputs / sizeof s->outputs[0]))
+		return;
+	void *output = s->marshal(registry, kWlRegistryBind, s->output_interface, kWlOutputScaleSince, 0, name,
+	                          "wl_output", kWlOutputScaleSince, NULL);
+	if (output != NULL && s->listen(output, &listener, s) == 0)
+		s->outputs[s->count++] = output;
+}
+
+static void RegistryGlobalRemove(void *, void *, Uint32) {}
+
+// The largest scale among the Wayland compositor's outputs, through the
+// libwayland-client that SDL3 has loaded, on a connection of the program's
+// own, closed again; 0 when there is none to ask. SDL3 tells a display's
+// scale only once its own Wayland video has started, which loads libdecor and
+// its plugin (5 MB under GNOME) for nothing when X11 is then taken.
+static int WaylandOutputScale()
+{
+	void *wayland = dlopen(kWaylandClient, RTLD_LAZY | RTLD_NOLOAD);
+	if (wayland == NULL)
+		return 0;
+	typedef void *(*Connect)(const char *);
+	typedef void (*Disconnect)(void *);
+	typedef int (*Roundtrip)(void *);
+	typedef void (*Destroy)(void *);
+	typedef Uint32 (*Version)(void *);
+	Connect connect = (Connect)dlsym(wayland, "wl_display_connect");
+	Disconnect disconnect = (Disconnect)dlsym(wayland, "wl_display_disconnect");
+	Roundtrip roundtrip = (Roundtrip)dlsym(wayland, "wl_display_roundtrip");
+	Destroy destroy = (Destroy)dlsym(wayland, "wl_proxy_destroy");
+	Version version = (Version)dlsym(wayland, "wl_proxy_get_version");
+	const void *registry_interface = dlsym(wayland, "wl_registry_interface");
+	OutputScales s = {};
+	s.marshal = (void *(*)(void *, Uint32, const void *, Uint32, Uint32, ...))dlsym(wayland, "wl_proxy_marshal_flags");
+	s.listen = (int (*)(void *, const void *, void *))dlsym(wayland, "wl_proxy_add_listener");
+	s.output_interface = dlsym(wayland, "wl_output_interface");
+	if (!connect || !disconnect || !roundtrip || !destroy || !version || !registry_interface || !s.marshal ||
+	    !s.listen || !s.output_interface)
+		return 0;
+	void *display = connect(NULL);
+	if (display == NULL)
+		return 0;
+	static const struct {
+		void (*global)(void *, void *, Uint32, const char *, Uint32);
+		void (*global_remove)(void *, void *, Uint32);
+	} listener = {RegistryGlobal, RegistryGlobalRemove};
+	void *registry = s.marshal(display, kWlDisplayGetRegistry, registry_interface, version(display), 0, NULL);
+	// The first round trip lists the outputs, the second their scales.
+	if (registry != NULL && s.listen(registry, &listener, &s) == 0 && roundtrip(display) >= 0)
+		roundtrip(display);
+	for (int i = 0; i < s.count; i++)
+		destroy(s.outputs[i]);
+	if (registry != NULL)
+		destroy(registry);
+	disconnect(display);
+	return s.largest;
+}
+
+// SDL's software path is X11's: on Wayland SDL presents through OpenGL, which
+// without a GPU is Mesa's llvmpipe. SDL2 and SDL 1.2.15 take X11 whenever
+// DISPLAY is set; SDL3 takes Wayland first, so it is sent to X11, with
+// Wayland then KMS after it should X be unreachable. The exception is a
+// Wayland output at a scale above 1: GNOME and Plasma 6 show an X window
+// there at its size in pixels, half its size in the desktop's units, and
+// SDL3 shows it whole on Wayland. The compositor is asked only where it can
+// be named by a path (libwayland's rules), as libwayland complains on stderr
+// when it has nowhere to look; a WAYLAND_SOCKET is one connection's, which
+// asking would take from SDL3. SDL2 and SDL 1.2.15 ignore this setting; a
+// driver the user names wins.
 //
 // sdl2-compat asks SDL3 to keep a Wayland window's buffer at one pixel per
 // screen pixel, which at a desktop scale of 2 shows the window at half its
@@ -68,7 +166,7 @@ static bool VideoDriverIs(const char *name)
 // setting.
 void PrepareVideo()
 {
-	static char drivers[] = "SDL_VIDEO_DRIVER=x11,kmsdrm";
+	static char drivers[] = "SDL_VIDEO_DRIVER=x11,wayland,kmsdrm";
 	static char scale[] = "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY=0";
 	if (!getenv("SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY"))
 		putenv(scale);
@@ -76,7 +174,8 @@ void PrepareVideo()
 	const char *wayland = getenv("WAYLAND_DISPLAY");
 	if (getenv("SDL_VIDEODRIVER") || getenv("SDL_VIDEO_DRIVER") || !display || !*display)
 		return;
-	if (getenv("WAYLAND_SOCKET") || (runtime && *runtime == '/') || (wayland && *wayland == '/'))
+	bool compositor = !getenv("WAYLAND_SOCKET") && ((runtime && *runtime == '/') || (wayland && *wayland == '/'));
+	if (compositor && Loaded(kSdl3) && WaylandOutputScale() > 1)
 		return;
 	putenv(drivers);
 }
@@ -107,14 +206,23 @@ void PrepareVideo()
 // libdecor only when it is about to load it: where it already has (GNOME,
 // weston: no title bars of theirs), the setting changes nothing, and in that
 // one case the window comes up without a title bar instead of never.
+//
+// On Wayland SDL presents through EGL, which without a GPU is Mesa's
+// llvmpipe: it rasterizes on a thread per core, which for one 320x240 quad a
+// frame costs more in handing the work round than it saves. Mesa reads
+// LP_NUM_THREADS when it makes llvmpipe's screen, with the window; no other
+// driver of Mesa's reads it.
 void TuneVideo()
 {
 	static char render[] = "SDL_RENDER_DRIVER=software";
 	static char acceleration[] = "SDL_FRAMEBUFFER_ACCELERATION=0";
 	static char gl[] = "SDL_OPENGL_LIBRARY=/dev/null";
 	static char libdecor[] = "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=0";
+	static char llvmpipe[] = "LP_NUM_THREADS=0";
 	if (VideoDriverIs("wayland") && !getenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR") && !Loaded(kSdl3) && Loaded(kSdl2))
 		putenv(libdecor);
+	if (VideoDriverIs("wayland") && !getenv("LP_NUM_THREADS"))
+		putenv(llvmpipe);
 	const SDL_VideoInfo *desktop = SDL_GetVideoInfo();
 	if (!VideoDriverIs("x11") || desktop == NULL || desktop->vfmt->BitsPerPixel <= 8 ||
 	    __builtin_popcount(desktop->vfmt->Rmask | desktop->vfmt->Gmask | desktop->vfmt->Bmask) > 24)
@@ -168,9 +276,9 @@ static void *WaylandDisplay()
 }
 
 // SDL's Wayland connection, once found, and what libwayland tells of it.
-typedef int (*DisplayInt)(void *);
+typedef int (*WaylandDisplayQuery)(void *);
 static void *wayland_display;
-static DisplayInt wayland_error, wayland_fd;
+static WaylandDisplayQuery wayland_error, wayland_fd;
 
 // Ends the program when its X display goes away, through Xlib's I/O error
 // handler; on Wayland, finds SDL's connection for EndIfDisplayLost. Only
@@ -188,8 +296,8 @@ void WatchDisplay()
 	void *wayland = dlopen(kWaylandClient, RTLD_LAZY | RTLD_NOLOAD);
 	if (wayland == NULL || !VideoDriverIs("wayland"))
 		return;
-	wayland_error = (DisplayInt)dlsym(wayland, "wl_display_get_error");
-	wayland_fd = (DisplayInt)dlsym(wayland, "wl_display_get_fd");
+	wayland_error = (WaylandDisplayQuery)dlsym(wayland, "wl_display_get_error");
+	wayland_fd = (WaylandDisplayQuery)dlsym(wayland, "wl_display_get_fd");
 	if (wayland_error != NULL && wayland_fd != NULL)
 		wayland_display = WaylandDisplay();
 }

@@ -1,0 +1,78 @@
+// Which backend the program ends on, and what it costs there: SDL's X11 path
+// where an X server is reachable, on every SDL stack, but for SDL3 at a
+// desktop scale above 1, where an X window would show at half its size; on
+// Wayland, Mesa's llvmpipe on one thread.
+#include "session_test.h"
+
+namespace {
+
+struct Backend : SessionRow {
+	bool wayland_on_sdl3; // where SDL3 is to stay on Wayland
+};
+
+std::vector<Backend> Backends()
+{
+	// GNOME and Plasma as users log in: XWayland beside Wayland.
+	std::vector<Backend> rows = {{{fv::kMutterXwayland}, false}, {{fv::kKwinXwayland}, false}};
+	// At scale 2 mutter and KWin 6 show an X window at its size in pixels,
+	// half its size: SDL2 and SDL 1.2.15 take X11 there themselves.
+	if (TestedSdl().Sdl3())
+		rows.insert(rows.end(), {{{fv::kMutterXwaylandScale2}, true}, {{fv::kKwinXwaylandScale2}, true}});
+	return rows;
+}
+
+using BackendChoice = SessionTest<Backend>;
+
+TEST_P(BackendChoice, X11WithoutGlWhereAnXServerIsReachableButForSdl3AtScale2)
+{
+	const bool wayland = GetParam().wayland_on_sdl3;
+	ASSERT_NO_FATAL_FAILURE(StartShowing(Options()));
+	fv::Pump(&child, 200);
+	EXPECT_EQ(session->WindowIsWayland(), wayland);
+	if (!wayland) {
+		for (const std::string &name : fv::GlLibraries(child.pid))
+			ADD_FAILURE() << name << " is mapped";
+		EXPECT_EQ(fv::Threads(child.pid), 1);
+		EXPECT_LE(fv::PeakRssKb(child.pid), expected::kPeakRssMb * 1000 * 1000 / 1024)
+		    << "KiB at peak, over " << expected::kPeakRssMb << " MB";
+	}
+	EscapeEndsNormally();
+}
+
+FV_INSTANTIATE_ROWS(Session, BackendChoice, Backends(), 0);
+
+// On Wayland alone SDL presents through OpenGL, without a GPU Mesa's
+// llvmpipe, which would rasterize on a thread per core; the user's own
+// LP_NUM_THREADS wins.
+struct Rasterizer : SessionRow {
+	std::vector<std::pair<std::string, std::string>> setenv;
+	bool threads_of_its_own;
+};
+
+const Rasterizer kRasterizers[] = {
+	{{fv::kSway, "ProgramDefault"}, {}, false},
+	{{fv::kMutter, "ProgramDefault"}, {}, false},
+	{{fv::kKwin, "ProgramDefault"}, {}, false},
+	{{fv::kMutter, "UserAsksForThreads"}, {{"LP_NUM_THREADS", "8"}}, true},
+};
+
+using WaylandRasterizer = SessionTest<Rasterizer>;
+
+TEST_P(WaylandRasterizer, OneThreadUnlessTheUserAsks)
+{
+	ASSERT_NO_FATAL_FAILURE(StartShowing(OptionsWith({"LP_NUM_THREADS"}, GetParam().setenv)));
+	ASSERT_TRUE(session->WindowIsWayland());
+	fv::Pump(&child, 200);
+	// The main thread and SDL's or libdecor's own, but none of llvmpipe's.
+	if (GetParam().threads_of_its_own) {
+		EXPECT_GE(fv::Threads(child.pid), 8);
+	} else {
+		EXPECT_LE(fv::Threads(child.pid), 4);
+	}
+	EXPECT_TRUE(fv::GlLoaded(child.pid)) << "not Mesa's software OpenGL";
+	EscapeEndsNormally();
+}
+
+FV_INSTANTIATE_ROWS(SessionAndSetting, WaylandRasterizer, kRasterizers, 0);
+
+} // namespace
