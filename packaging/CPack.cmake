@@ -16,6 +16,10 @@ line for each step of its start-up.
 It runs on an X display or in a Wayland session, on Debian's SDL 1.2.15
 and on sdl12-compat, SDL 1.2 on top of SDL2 or of sdl2-compat and SDL3.]=])
 
+# The date of every file packed: packaging/source-date.cmake.
+set(CPACK_FV_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/source-date.cmake)
+
 if(NOT WIN32)
   set(CPACK_GENERATOR DEB)
   # CPack stages the install with CMAKE_INSTALL_PREFIX set to this, so the

@@ -18,12 +18,21 @@ sdl=$build/sdl/prefix
 compat=$build/sdl12-compat/prefix
 rm -f "$build/sdl12-compat-unavailable.txt"
 
-# A prefix from before the zip held the licence has no COPYING: built again.
-{ test -f "$sdl/.complete" && test -f "$sdl/COPYING"; } || "$here/build-sdl.sh" "$sdl" "$build/sdl/work" "$jobs" || exit
+# Each set is built once, and again when its script or the toolchain file has
+# changed since: PREFIX/.complete, written last, holds their checksum.
+recipe() {
+	cat "$here/$1" "$here/mingw-i686.cmake" | sha256sum
+}
+built() {
+	recipe "$2" | cmp -s - "$1/.complete"
+}
+built "$sdl" build-sdl.sh || {
+	"$here/build-sdl.sh" "$sdl" "$build/sdl/work" "$jobs" && recipe build-sdl.sh >"$sdl/.complete"
+} || exit
 compat_rc=0
-if ! test -f "$compat/.complete"; then
-	"$here/build-sdl12-compat.sh" "$compat" "$build/sdl12-compat/work" "$sources" "$jobs" 2>"$build/sdl12-compat.err" ||
-		compat_rc=$?
+if ! built "$compat" build-sdl12-compat.sh; then
+	"$here/build-sdl12-compat.sh" "$compat" "$build/sdl12-compat/work" "$sources" "$jobs" 2>"$build/sdl12-compat.err" &&
+		recipe build-sdl12-compat.sh >"$compat/.complete" || compat_rc=$?
 	cat "$build/sdl12-compat.err" >&2
 	case $compat_rc in
 	0) ;;
