@@ -23,14 +23,15 @@ rm -f "$build/sdl12-compat-unavailable.txt"
 recipe() {
 	cat "$here/$1" "$here/mingw-i686.cmake" | sha256sum
 }
-built() {
-	recipe "$2" | cmp -s - "$1/.complete"
+# Whether STAMP holds the checksum of SCRIPT and the toolchain file.
+current() {
+	recipe "$2" | cmp -s - "$1"
 }
-built "$sdl" build-sdl.sh || {
+current "$sdl/.complete" build-sdl.sh || {
 	"$here/build-sdl.sh" "$sdl" "$build/sdl/work" "$jobs" && recipe build-sdl.sh >"$sdl/.complete"
 } || exit
 compat_rc=0
-if ! built "$compat" build-sdl12-compat.sh; then
+if ! current "$compat/.complete" build-sdl12-compat.sh; then
 	"$here/build-sdl12-compat.sh" "$compat" "$build/sdl12-compat/work" "$sources" "$jobs" 2>"$build/sdl12-compat.err" &&
 		recipe build-sdl12-compat.sh >"$compat/.complete" || compat_rc=$?
 	cat "$build/sdl12-compat.err" >&2
@@ -43,10 +44,15 @@ if ! built "$compat" build-sdl12-compat.sh; then
 fi
 [ $compat_rc = 0 ] || compat=
 
+# The cache of a tree configured with another toolchain file keeps that
+# file's flags: such a tree is configured afresh.
+fresh=
+current "$build/.configured" build.sh || fresh=--fresh
 cd "$here/.." &&
-	cmake --log-level=NOTICE -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/mingw-i686.cmake" \
+	cmake $fresh --log-level=NOTICE -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/mingw-i686.cmake" \
 		-DFV_SDL_PREFIX="$sdl" -DFV_SDL12_COMPAT_PREFIX="$compat" -DCMAKE_BUILD_TYPE=Release \
 		-DBUILD_TESTING=OFF -DCMAKE_INSTALL_BINDIR=. "$@" &&
+	recipe build.sh >"$build/.configured" &&
 	cmake --build "$build" -j "$jobs" &&
 	rm -f "$build"/*.zip &&
 	(cd "$build" && cpack -G ZIP) || exit 1
