@@ -300,11 +300,25 @@ TEST(Installed, AppStreamFileIsValidAndNamesTheDesktopEntry)
 	FV_REQUIRE_INSTALLED();
 	if (fv::FindOnPath("appstreamcli").empty())
 		GTEST_SKIP() << "appstreamcli is not installed (appstream)";
-	// Its id is the package's name: the project has no domain of its own to
-	// make a reverse-DNS one from, which AppStream would rather have.
-	Result r = RunCommand({"appstreamcli", "validate", "--no-net", "--override=cid-desktopapp-is-not-rdns=info",
-	                       kMetainfo}, 60000);
-	EXPECT_EQ(r.status, 0) << r.Both();
+	// Every error and warning is a fault of the file, but for what the
+	// project cannot honestly give: a domain of its own to make a
+	// reverse-DNS id from (the id is the package's name) and a homepage.
+	// AppStream 1.0 (Debian 13) warns of the homepage, 0.16 does not know
+	// the tag; so the report is read, not appstreamcli's status alone.
+	const std::set<std::string> kAccepted = {"cid-desktopapp-is-not-rdns", "url-homepage-missing"};
+	Result r = RunCommand({"appstreamcli", "validate", "--no-net", kMetainfo}, 60000);
+	EXPECT_NE(r.Both().find("Validation "), std::string::npos) << r.Both();
+	bool accepted = false;
+	for (const auto &line : Lines(r.Both())) {
+		if (line.compare(0, 3, "E: ") != 0 && line.compare(0, 3, "W: ") != 0)
+			continue;
+		// "W: <id>:<line>: <tag> <detail>"
+		size_t at = line.find(": ", 3);
+		std::string tag = at == std::string::npos ? "" : line.substr(at + 2, line.find(' ', at + 2) - at - 2);
+		EXPECT_EQ(kAccepted.count(tag), 1u) << line;
+		accepted = accepted || kAccepted.count(tag);
+	}
+	EXPECT_TRUE(r.status == 0 || accepted) << r.Both();
 	std::string metainfo = ReadFile(kMetainfo);
 	for (const std::string &element :
 	     {"<id>" + kPackage + "</id>",

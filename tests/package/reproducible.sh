@@ -30,7 +30,7 @@ esac
 rm -rf "$work"
 mkdir -p "$work"
 copy() {
-	mkdir -p "$(dirname "$1")"
+	mkdir -p "$1"
 	if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$source" ]; then
 		git clone -q --no-checkout "$source" "$1" || exit 1
 		# Tracked files the tree has deleted are left out, as in the tree.
