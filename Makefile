@@ -13,7 +13,7 @@ HARNESS_PKGS = xvfb libx11-dev libxtst-dev libpng-dev
 WAYLAND_PKGS = sway weston grim xwayland libwayland-dev libxkbcommon-dev pkgconf \
                libdecor-0-plugin-1-cairo
 TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) $(WAYLAND_PKGS) libgtest-dev binutils \
-               dpkg-dev file lintian desktop-file-utils man-db \
+               dpkg-dev file lintian desktop-file-utils appstream diffoscope-minimal man-db \
                kwin-wayland kwin-style-breeze qt6-wayland plasma-wayland-protocols dbus libglib2.0-dev \
                mutter pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools \
                gstreamer1.0-plugins-base
@@ -44,7 +44,7 @@ test:
 	$(MAKE) windows-for-test
 	$(MAKE) web-for-test
 	$(CONFIGURE) -DBUILD_TESTING=ON \
-		-DFV_WEB_BUILD=$(abspath $(WEB_BUILD))
+		-DFV_WEB_BUILD=$(abspath $(WEB_BUILD)) -DFV_WIN_SOURCES=$(WIN_SOURCES)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cat $(BUILD)/sdl-implementations.txt

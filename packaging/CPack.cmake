@@ -6,15 +6,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(FV_PACKAGE_MAINTAINER "fenetre-verte maintainers <maintainers@users.noreply.c-seed-9f54ee27.example>"
     CACHE STRING "Who answers for the Debian package (its Maintainer field)")
 set(CPACK_PACKAGE_CONTACT "${FV_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "window filled with dark green, with a console log")
-set(CPACK_PACKAGE_DESCRIPTION [=[
-fenetre-verte opens a 320x240 window of 16 bits per pixel through SDL 1.2
-and keeps it filled with one dark green until Escape is pressed or the
-window is closed. On its console it prints a framed French banner and a
-line for each step of its start-up.
+# Its summary and description: packaging/description.cmake.
 
-It runs on an X display or in a Wayland session, on Debian's SDL 1.2.15
-and on sdl12-compat, SDL 1.2 on top of SDL2 or of sdl2-compat and SDL3.]=])
+# The date of every file packed: packaging/source-date.cmake.
+set(CPACK_FV_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/source-date.cmake)
 
 if(NOT WIN32)
   set(CPACK_GENERATOR DEB)

@@ -25,10 +25,11 @@ logged() {
 echo "Building SDL.dll from Debian 12 (bookworm)'s libsdl1.2 $version (log: $log)"
 src=$("$here/debian-source.sh" bookworm libsdl1.2 $version "$work")
 cd "$src"
-logged ./configure --host=$host --prefix="$prefix" CC="$host-gcc -static-libgcc"
+# Without the build's paths in the DLL and SDLmain, and without the time of
+# the link in the DLL's PE header, so that two builds give the same files.
+logged ./configure --host=$host --prefix="$prefix" CC="$host-gcc -static-libgcc" \
+	CFLAGS="-g -O2 -ffile-prefix-map=$work=." LDFLAGS="-Wl,--no-insert-timestamp"
 logged make -j"$jobs"
 logged make install
 cp COPYING "$prefix/COPYING"
 echo "Built SDL.dll into $prefix"
-# Written last: windows.mk builds SDL again only while this is missing.
-touch "$prefix/.complete"

@@ -34,27 +34,35 @@ log=$work/build.log
 logged() {
 	"$@" >>"$log" 2>&1 || { tail -n 30 "$log" >&2; return 1; }
 }
-# Both for Windows the way the program is built; SDL2 without its tests and
-# static library, which nothing here uses.
+# Both for Windows the way the program is built, without the build's paths
+# in the DLLs; SDL2 without its tests and static library, which nothing here
+# uses.
 cross() {
 	name=$1
 	shift
 	logged cmake -S "$src" -B "$work/build-$name" -DCMAKE_TOOLCHAIN_FILE="$here/mingw-i686.cmake" \
-		-DFV_SDL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
+		-DFV_SDL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+		-DCMAKE_C_FLAGS="-ffile-prefix-map=$work=." "$@"
 	logged cmake --build "$work/build-$name" -j "$jobs"
 	logged cmake --install "$work/build-$name"
 }
 
+# sdl12-compat writes the date of its build into its DLL (__DATE__, __TIME__):
+# the compiler writes SOURCE_DATE_EPOCH there instead, set to the date of
+# each source, as Debian's own build would, so that two builds give the same
+# files: of the Debian package's latest changelog entry, of the release's
+# newest file.
 echo "Building SDL2.dll from Debian 13 (trixie)'s libsdl2 $sdl2_version (log: $log)"
 src=$("$here/debian-source.sh" trixie libsdl2 $sdl2_version "$work")
-cross sdl2 -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL_TESTS=OFF -DCMAKE_SHARED_LINKER_FLAGS=-static-libgcc
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Timestamp)
+export SOURCE_DATE_EPOCH
+cross sdl2 -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL_TESTS=OFF
 cp "$src/LICENSE.txt" "$prefix/LICENSE-SDL2.txt"
 
 echo "Building sdl12-compat's SDL.dll from $compat.tar.gz"
 tar -xzf "$sources/$compat.tar.gz" -C "$work"
 src=$work/$compat
+SOURCE_DATE_EPOCH=$(find "$src" -type f -printf '%T@\n' | sort -n | tail -n 1 | cut -d. -f1)
 cross sdl12-compat -DSDL12TESTS=OFF -DSDL12DEVEL=OFF -DSDL2_INCLUDE_DIR="$prefix/include/SDL2"
 cp "$src/LICENSE.txt" "$prefix/LICENSE-sdl12-compat.txt"
 echo "Built SDL.dll and SDL2.dll into $prefix"
-# Written last: windows.mk builds them again only while this is missing.
-touch "$prefix/.complete"

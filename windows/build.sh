@@ -18,12 +18,22 @@ sdl=$build/sdl/prefix
 compat=$build/sdl12-compat/prefix
 rm -f "$build/sdl12-compat-unavailable.txt"
 
-# A prefix from before the zip held the licence has no COPYING: built again.
-{ test -f "$sdl/.complete" && test -f "$sdl/COPYING"; } || "$here/build-sdl.sh" "$sdl" "$build/sdl/work" "$jobs" || exit
+# Each set is built once, and again when its script or the toolchain file has
+# changed since: PREFIX/.complete, written last, holds their checksum.
+recipe() {
+	cat "$here/$1" "$here/mingw-i686.cmake" | sha256sum
+}
+# Whether STAMP holds the checksum of SCRIPT and the toolchain file.
+current() {
+	recipe "$2" | cmp -s - "$1"
+}
+current "$sdl/.complete" build-sdl.sh || {
+	"$here/build-sdl.sh" "$sdl" "$build/sdl/work" "$jobs" && recipe build-sdl.sh >"$sdl/.complete"
+} || exit
 compat_rc=0
-if ! test -f "$compat/.complete"; then
-	"$here/build-sdl12-compat.sh" "$compat" "$build/sdl12-compat/work" "$sources" "$jobs" 2>"$build/sdl12-compat.err" ||
-		compat_rc=$?
+if ! current "$compat/.complete" build-sdl12-compat.sh; then
+	"$here/build-sdl12-compat.sh" "$compat" "$build/sdl12-compat/work" "$sources" "$jobs" 2>"$build/sdl12-compat.err" &&
+		recipe build-sdl12-compat.sh >"$compat/.complete" || compat_rc=$?
 	cat "$build/sdl12-compat.err" >&2
 	case $compat_rc in
 	0) ;;
@@ -34,10 +44,15 @@ if ! test -f "$compat/.complete"; then
 fi
 [ $compat_rc = 0 ] || compat=
 
+# The cache of a tree configured with another toolchain file keeps that
+# file's flags: such a tree is configured afresh.
+fresh=
+current "$build/.configured" build.sh || fresh=--fresh
 cd "$here/.." &&
-	cmake --log-level=NOTICE -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/mingw-i686.cmake" \
+	cmake $fresh --log-level=NOTICE -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/mingw-i686.cmake" \
 		-DFV_SDL_PREFIX="$sdl" -DFV_SDL12_COMPAT_PREFIX="$compat" -DCMAKE_BUILD_TYPE=Release \
 		-DBUILD_TESTING=OFF -DCMAKE_INSTALL_BINDIR=. "$@" &&
+	recipe build.sh >"$build/.configured" &&
 	cmake --build "$build" -j "$jobs" &&
 	rm -f "$build"/*.zip &&
 	(cd "$build" && cpack -G ZIP) || exit 1

@@ -31,7 +31,9 @@ set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 
 # Each zip's files gather in a folder of the build tree named after its SDL:
 # the DLLs without the symbols a user has no use for, README.txt with Windows
-# line ends, so that Notepad shows its lines.
+# line ends, so that Notepad shows its lines. Debian's strip writes the time
+# of its run into a PE header unless SOURCE_DATE_EPOCH gives another: zero,
+# as the linker's --no-insert-timestamp.
 foreach(zip IN LISTS FV_WINDOWS_ZIPS)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${zip})
   set(outputs)
@@ -39,7 +41,7 @@ foreach(zip IN LISTS FV_WINDOWS_ZIPS)
   foreach(dll IN LISTS FV_ZIP_${zip}_DLLS)
     get_filename_component(name ${dll} NAME)
     add_custom_command(OUTPUT ${dir}/${name}
-      COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${dir}/${name} ${dll}
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_STRIP} --strip-unneeded -o ${dir}/${name} ${dll}
       DEPENDS ${dll})
     list(APPEND outputs ${dir}/${name})
     list(APPEND names ${name})

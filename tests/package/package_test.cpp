@@ -24,6 +24,8 @@ const std::string kPackage = "fenetre-verte";
 const std::string kDeb = FV_DEB;
 const std::string kDesktopEntry = "/usr/share/applications/fenetre-verte.desktop";
 const std::string kManPage = "/usr/share/man/man1/fenetre-verte.1.gz";
+const std::string kIcon = "/usr/share/icons/hicolor/scalable/apps/fenetre-verte.svg";
+const std::string kMetainfo = "/usr/share/metainfo/fenetre-verte.metainfo.xml";
 constexpr int kWait = 10000;       // ms, for the program; a bound on a hang only
 constexpr int kAptWait = 600000;   // ms, apt-get may first wait for the dpkg lock
 
@@ -137,7 +139,9 @@ TEST(Deb, HoldsItsFilesDependenciesAndThisVersionsChangelog)
 		"./usr/share/applications/fenetre-verte.desktop",
 		"./usr/share/doc/fenetre-verte/changelog.gz",
 		"./usr/share/doc/fenetre-verte/copyright",
+		"./usr/share/icons/hicolor/scalable/apps/fenetre-verte.svg",
 		"./usr/share/man/man1/fenetre-verte.1.gz",
+		"./usr/share/metainfo/fenetre-verte.metainfo.xml",
 	})) << r.out;
 
 	// Worked out by dpkg-shlibdeps from the program itself: without it the
@@ -286,6 +290,44 @@ TEST(Installed, DesktopEntryIsValidAndRunsTheInstalledProgram)
 	std::vector<std::string> lines = Lines(ReadFile(kDesktopEntry));
 	EXPECT_NE(std::find(lines.begin(), lines.end(), "Exec=/usr/bin/fenetre-verte"), lines.end())
 		<< ReadFile(kDesktopEntry);
+	// The menu shows the icon the package installs in the hicolor theme.
+	EXPECT_NE(std::find(lines.begin(), lines.end(), "Icon=" + fs::path(kIcon).stem().string()), lines.end())
+		<< ReadFile(kDesktopEntry);
+	EXPECT_TRUE(fs::is_regular_file(kIcon)) << kIcon;
+}
+
+// What software centres read: valid as AppStream, and naming the desktop
+// entry and the icon the package installs.
+TEST(Installed, AppStreamFileIsValidAndNamesTheDesktopEntry)
+{
+	FV_REQUIRE_INSTALLED();
+	if (fv::FindOnPath("appstreamcli").empty())
+		GTEST_SKIP() << "appstreamcli is not installed (appstream)";
+	// Every error and warning is a fault of the file, but for what the
+	// project cannot honestly give: a domain of its own to make a
+	// reverse-DNS id from (the id is the package's name) and a homepage.
+	// AppStream 1.0 (Debian 13) warns of the homepage, 0.16 does not know
+	// the tag; so the report is read, not appstreamcli's status alone.
+	const std::set<std::string> kAccepted = {"cid-desktopapp-is-not-rdns", "url-homepage-missing"};
+	Result r = RunCommand({"appstreamcli", "validate", "--no-net", kMetainfo}, 60000);
+	EXPECT_NE(r.Both().find("Validation "), std::string::npos) << r.Both();
+	bool accepted = false;
+	for (const auto &line : Lines(r.Both())) {
+		if (line.compare(0, 3, "E: ") != 0 && line.compare(0, 3, "W: ") != 0)
+			continue;
+		// "W: <id>:<line>: <tag> <detail>"
+		size_t at = line.find(": ", 3);
+		std::string tag = at == std::string::npos ? "" : line.substr(at + 2, line.find(' ', at + 2) - at - 2);
+		EXPECT_EQ(kAccepted.count(tag), 1u) << line;
+		accepted = accepted || kAccepted.count(tag);
+	}
+	EXPECT_TRUE(r.status == 0 || accepted) << r.Both();
+	std::string metainfo = ReadFile(kMetainfo);
+	for (const std::string &element :
+	     {"<id>" + kPackage + "</id>",
+	      "<launchable type=\"desktop-id\">" + fs::path(kDesktopEntry).filename().string() + "</launchable>",
+	      "<icon type=\"stock\">" + fs::path(kIcon).stem().string() + "</icon>"})
+		EXPECT_NE(metainfo.find(element), std::string::npos) << "no " << element << " in:\n" << metainfo;
 }
 
 TEST(Installed, ManualPageIsFoundAndQuotesTheMessages)
