@@ -4,8 +4,11 @@
 # different names and depths, one after the other, and checks that both
 # builds give the same bytes. Each copy is a clone of the tree's repository
 # with the tree's own files laid over it: both build what the tree holds, and
-# date it by its commit. Where the files differ, diffoscope shows how.
-#   reproducible.sh deb|windows SOURCE WORKDIR JOBS [WIN_SOURCES]
+# date it by its commit. Where the files differ, diffoscope shows how. For
+# the Windows zips, whose build takes minutes (SDL's DLLs are built from
+# source), an earlier build of the tree itself, in EARLIER (make test's, at
+# the tree's own path), stands for the first when it holds the zips.
+#   reproducible.sh deb|windows SOURCE WORKDIR JOBS [WIN_SOURCES [EARLIER]]
 # Exits with 77 (skipped) when the Windows toolchain is missing or SDL's
 # source cannot be fetched.
 set -u
@@ -14,6 +17,7 @@ source=$2
 work=$3
 jobs=$4
 win_sources=${5:-}
+earlier=${6:-}
 
 case $kind in
 deb) outputs=build/*.deb ;;
@@ -61,7 +65,14 @@ build() {
 
 one=$work/one/fenetre-verte
 two=$work/second/copy/fv
-build "$one"
+if [ "$kind" = windows ] && [ -n "$earlier" ] && ls "$earlier"/*.zip >/dev/null 2>&1; then
+	# The comparison reads $one/build-windows/*.zip.
+	mkdir -p "$one"
+	ln -s "$(cd "$earlier" && pwd)" "$one/build-windows"
+	echo "The first build: $earlier"
+else
+	build "$one"
+fi
 # At least a second later than the first, whatever the build's speed: a
 # time stamp left in the files then differs.
 sleep 1
