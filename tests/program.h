@@ -69,16 +69,36 @@ inline bool SelectSdl(Sdl *sdl, std::string *why)
 			GTEST_SKIP() << why_;                       \
 	} while (0)
 
-// The program's options for this run: its path and the SDL implementation.
+// The command a test build may run the program under: the emulator of a
+// program built for another processor (tests/arm/), or none.
+#ifndef FV_RUNNER
+#define FV_RUNNER ""
+#endif
+
+// The program's options for this run: its path, after FV_RUNNER, and the SDL
+// implementation.
 inline fv::ChildOptions ProgramOptions(const Sdl &sdl)
 {
 	fv::ChildOptions options;
 	options.argv = {FV_PROGRAM};
+	if (*FV_RUNNER)
+		options.argv.insert(options.argv.begin(), FV_RUNNER);
 	if (!sdl.dir.empty())
 		options.setenv.push_back({"LD_LIBRARY_PATH", sdl.dir});
 	else
 		options.unsetenv.push_back("LD_LIBRARY_PATH");
 	return options;
+}
+
+// Preloads the library into the program of ProgramOptions. Under a runner
+// qemu sets it for the program alone (-E): from the environment, the host's
+// loader would also try it on qemu, and say so on stderr.
+inline void Preload(fv::ChildOptions *options, const std::string &library)
+{
+	if (*FV_RUNNER)
+		options->argv.insert(options->argv.begin() + 1, {"-E", "LD_PRELOAD=" + library});
+	else
+		options->setenv.push_back({"LD_PRELOAD", library});
 }
 
 using fv::ReadFile;

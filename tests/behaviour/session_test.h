@@ -73,7 +73,7 @@ protected:
 	// SDL calls to Log().
 	void AddProbe(fv::ChildOptions *options)
 	{
-		options->setenv.push_back({"LD_PRELOAD", FV_PROBE});
+		Preload(options, FV_PROBE);
 		options->setenv.push_back({"FV_PROBE_COUNTER", dir.path + "/frames"});
 		options->setenv.push_back({"FV_PROBE_LOG", Log()});
 	}
