@@ -11,7 +11,25 @@
 
 namespace {
 
-using Emulated = SessionTest<In>;
+// Under emulation a window on Wayland comes up through Mesa's software GL run
+// by qemu, seconds of CPU on a busy machine: a longer bound on a hang.
+constexpr int kEmulatedWait = 60000; // ms
+
+template <typename Row> class EmulatedTest : public SessionTest<Row> {
+protected:
+	void StartShowing(fv::ChildOptions options, bool probe = false)
+	{
+		if (probe)
+			this->AddProbe(&options);
+		ASSERT_NO_FATAL_FAILURE(this->Start(options));
+		std::string why;
+		ASSERT_TRUE(this->session->WaitForWindow(&this->child, expected::kFullRun, kEmulatedWait, &why))
+		    << why << "; stderr: " << this->child.err;
+	}
+	bool WaitFrames(uint64_t frames) { return SessionTest<Row>::WaitFrames(frames, kEmulatedWait); }
+};
+
+using Emulated = EmulatedTest<In>;
 
 // A capture holds one 320x240 rectangle of the fill colour; on X it is the
 // window, one pixel value throughout, RGB565 0x3BC2 at 16 bits.
@@ -59,13 +77,14 @@ INSTANTIATE_TEST_SUITE_P(Session, EmulatedWindow, ::testing::Values(In{"Xvfb"}, 
                          RowName<In>);
 
 // Escape, the close request and SIGTERM, which qemu hands on to the
-// program's own handler (SDL's).
+// program's own handler (SDL's); on X alone, as Wayland's cost the emulated
+// GL and end the same way.
 struct Way {
 	const char *session;
 	const char *name;
 };
 
-using EmulatedEnding = SessionTest<Way>;
+using EmulatedEnding = EmulatedTest<Way>;
 
 TEST_P(EmulatedEnding, EndsWithStatusZeroAndTheClosingLine)
 {
@@ -86,8 +105,7 @@ TEST_P(EmulatedEnding, EndsWithStatusZeroAndTheClosingLine)
 
 INSTANTIATE_TEST_SUITE_P(SessionAndWay, EmulatedEnding,
                          ::testing::Values(Way{"Xvfb", "EscapeTyped"}, Way{"Xvfb", "CloseRequest"},
-                                           Way{"Xvfb", "Sigterm"}, Way{"Sway", "EscapeTyped"},
-                                           Way{"Sway", "CloseRequest"}, Way{"Sway", "Sigterm"}),
+                                           Way{"Xvfb", "Sigterm"}),
                          RowName<Way>);
 
 using EmulatedLoss = Emulated;
@@ -105,7 +123,7 @@ TEST_P(EmulatedLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 			std::string error;
 			ASSERT_TRUE(session->Start(&error)) << error;
 		}
-		ASSERT_NO_FATAL_FAILURE(StartShowingWithProbe(Options()));
+		ASSERT_NO_FATAL_FAILURE(StartShowing(Options(), true));
 		ASSERT_TRUE(WaitFrames(counter.Frames() + 3)) << "the program is not drawing";
 		const bool wayland = session->WindowIsWayland();
 		session->Kill();
@@ -129,7 +147,7 @@ struct Failure {
 	const char *driver; // that the program is left without, or null: the mode is refused
 };
 
-using EmulatedStartup = SessionTest<Failure>;
+using EmulatedStartup = EmulatedTest<Failure>;
 
 TEST_P(EmulatedStartup, WritesTheExactLines)
 {
@@ -169,7 +187,7 @@ using UnderEmulation = Emulated;
 // program, are qemu's here.
 TEST_P(UnderEmulation, TheProbeSeesTheProgramsCallsAndNoGlIsLoaded)
 {
-	ASSERT_NO_FATAL_FAILURE(StartShowingWithProbe(Options()));
+	ASSERT_NO_FATAL_FAILURE(StartShowing(Options(), true));
 	ASSERT_TRUE(WaitFrames(counter.Frames() + 3)) << "the probe counts no frames";
 	for (const std::string &name : fv::GlLibraries(child.pid))
 		ADD_FAILURE() << name << " is mapped";
