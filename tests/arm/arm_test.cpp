@@ -73,10 +73,8 @@ TEST_P(EmulatedWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape
 	EscapeEndsNormally();
 }
 
-// Not on sway: qemu 10 (Debian 13, testing) shows the ARM program's Wayland
-// window black, where the same program is green natively and under Debian
-// 12's qemu 7.2.
-INSTANTIATE_TEST_SUITE_P(Session, EmulatedWindow, ::testing::Values(In{"Xvfb"}, In{"Xvfb24"}), RowName<In>);
+INSTANTIATE_TEST_SUITE_P(Session, EmulatedWindow, ::testing::Values(In{"Xvfb"}, In{"Xvfb24"}, In{"Sway"}),
+                         RowName<In>);
 
 // Escape, the close request and SIGTERM, which qemu hands on to the
 // program's own handler (SDL's); on X alone, as Wayland's cost the emulated
@@ -113,9 +111,7 @@ INSTANTIATE_TEST_SUITE_P(SessionAndWay, EmulatedEnding,
 using EmulatedLoss = Emulated;
 
 // The X server or sway killed under the drawing program, three times in a
-// row: it says which and ends with status 1, leaving nothing behind. The
-// program is drawing once the probe has counted its frames; its pixels are
-// not waited for (see EmulatedWindow).
+// row: it says which and ends with status 1, leaving nothing behind.
 TEST_P(EmulatedLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 {
 	constexpr int kRuns = 3;
@@ -127,13 +123,9 @@ TEST_P(EmulatedLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 			std::string error;
 			ASSERT_TRUE(session->Start(&error)) << error;
 		}
-		fv::ChildOptions options = Options();
-		AddProbe(&options);
-		ASSERT_NO_FATAL_FAILURE(Start(options));
-		ASSERT_TRUE(WaitFrames(counter.Frames() + 3)) << "the program is not drawing; stderr: " << child.err;
-		ASSERT_EQ(child.out, expected::kFullRun);
-		// sway runs no XWayland here.
-		const bool wayland = !session->OffersX11();
+		ASSERT_NO_FATAL_FAILURE(StartShowing(Options(), true));
+		ASSERT_TRUE(WaitFrames(counter.Frames() + 3)) << "the program is not drawing";
+		const bool wayland = session->WindowIsWayland();
 		session->Kill();
 		std::vector<std::string> said = {wayland ? expected::kCompositorLost : expected::kDisplayLost};
 		if (wayland && sdl.Sdl3())
