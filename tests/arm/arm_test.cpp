@@ -12,8 +12,9 @@
 namespace {
 
 // Under emulation a window on Wayland comes up through Mesa's software GL run
-// by qemu, seconds of CPU on a busy machine: a longer bound on a hang.
-constexpr int kEmulatedWait = 60000; // ms
+// by qemu: up to a minute on a machine busy with other tests (measured in a
+// Debian testing root). A bound on a hang only.
+constexpr int kEmulatedWait = 90000; // ms
 
 template <typename Row> class EmulatedTest : public SessionTest<Row> {
 protected:
