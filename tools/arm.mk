@@ -4,10 +4,10 @@
 #   make ARCH=arm64            the program, build-arm64/fenetre-verte
 #   make package ARCH=armhf    build-armhf/fenetre-verte_1.0_armhf.deb
 # It links that architecture's libSDL-1.2.so.0 (libsdl1.2debian:ARCH) by its
-# file, and takes its headers from the native libsdl1.2-dev, which are the
-# same for every architecture: libsdl1.2-dev:ARCH would replace the native
-# one on Debian 12 (it has no Multi-Arch), and brings some 80 ARM development
-# packages of the SDL stack everywhere.
+# file, and takes its headers from the native libsdl1.2-dev (Debian 12's
+# amd64, arm64 and armhf packages ship the same ones): libsdl1.2-dev:ARCH
+# would replace the native one on Debian 12 (it has no Multi-Arch), and
+# brings some 80 ARM development packages of the SDL stack with it.
 ARM_ARCHS  = arm64 armhf
 ARM_BUILDS = $(ARM_ARCHS:%=build-%)
 ARM_TRIPLET_arm64 = aarch64-linux-gnu
