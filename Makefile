@@ -1,5 +1,7 @@
 # Wraps the CMake build. `make run` and `make test` install what they need.
-BUILD       ?= build
+# ARCH=arm64 or ARCH=armhf cross-builds for ARM Linux instead (tools/arm.mk).
+ARCH        ?=
+BUILD       ?= build$(if $(ARCH),-$(ARCH))
 PREFIX      ?= /usr/local
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -43,6 +45,7 @@ test:
 	@tools/deps.sh $(TEST_DEPS)
 	$(MAKE) windows-for-test
 	$(MAKE) web-for-test
+	$(MAKE) arm-for-test
 	$(CONFIGURE) -DBUILD_TESTING=ON \
 		-DFV_WEB_BUILD=$(abspath $(WEB_BUILD)) -DFV_WIN_SOURCES=$(WIN_SOURCES)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -53,12 +56,13 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(WEB_BUILD) $(ARM_BUILDS)
 
 # The Windows build, the benchmark, the Debian package, the fresh Debian
-# roots and the web page, each with its own targets.
+# roots, the web page and the ARM builds, each with its own targets.
 include windows/windows.mk
 include bench/bench.mk
 include packaging/package.mk
 include tools/debian-root.mk
 include web/web.mk
+include tools/arm.mk

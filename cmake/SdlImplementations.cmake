@@ -11,7 +11,8 @@
 # sdl-implementations.tsv (label, dir, kind, description, library, then what
 # it runs on: "SDL2 2.26.5" or "sdl2-compat 2.32.74", and "SDL3 3.4.18" under
 # sdl2-compat; empty where there is none) and a sentence for people to
-# sdl-implementations.txt in the build tree.
+# sdl-implementations.txt in the build tree. In a cross build the libraries
+# are asked under CMAKE_CROSSCOMPILING_EMULATOR.
 
 set(_dir ${CMAKE_BINARY_DIR}/sdl-identify)
 try_compile(_built ${_dir}/build SOURCES ${PROJECT_SOURCE_DIR}/tools/sdl-identify.cpp
@@ -36,7 +37,7 @@ foreach(_where system /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/sdl12-compat)
       continue()
     endif()
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${_dir}/sdl-identify ${_lib}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${CMAKE_CROSSCOMPILING_EMULATOR} ${_dir}/sdl-identify ${_lib}
                   OUTPUT_VARIABLE _out ERROR_VARIABLE _err RESULT_VARIABLE _rc OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT _rc EQUAL 0)
     message(STATUS "SDL 1.2 at ${_lib} not usable: ${_err}")

@@ -26,6 +26,11 @@ if(NOT WIN32)
   # package provides libSDL-1.2.so.0 on the release it is built on.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_STRIP_FILES ON)
+  # A cross build's package is of the architecture it was built for
+  # (cmake/toolchain-*.cmake), not of this machine's dpkg.
+  if(CMAKE_CROSSCOMPILING AND FV_DEBIAN_ARCHITECTURE)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${FV_DEBIAN_ARCHITECTURE})
+  endif()
 endif()
 
 include(CPack)

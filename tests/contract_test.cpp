@@ -28,7 +28,7 @@ protected:
 	{
 		fv::ChildOptions options = ProgramOptions(sdl);
 		options.setenv.push_back({"SDL_VIDEODRIVER", "dummy"});
-		options.setenv.push_back({"LD_PRELOAD", FV_PROBE});
+		Preload(&options, FV_PROBE);
 		options.setenv.push_back({"FV_PROBE_LOG", log});
 		options.setenv.push_back({"FV_PROBE_EVENTS", plan});
 		if (!fail_mode.empty())

@@ -40,19 +40,38 @@ struct Sdl {
 // each implementation found at configure time, with it in tested_sdl.cpp.
 const Sdl &TestedSdl();
 
-// The program's options for this run: its path and the SDL implementation.
-// Without the settings the program makes: a value of the machine's user
-// would win over the program's, and change what is tested.
+// The command a test build may run the program under: the emulator of a
+// program built for another processor (tests/arm/), or none.
+#ifndef FV_RUNNER
+#define FV_RUNNER ""
+#endif
+
+// The program's options for this run: its path, after FV_RUNNER, and the SDL
+// implementation. Without the settings the program makes: a value of the
+// machine's user would win over the program's, and change what is tested.
 inline fv::ChildOptions ProgramOptions(const Sdl &sdl)
 {
 	fv::ChildOptions options;
 	options.argv = {FV_PROGRAM};
 	options.unsetenv = expected::SettingNames();
+	if (*FV_RUNNER)
+		options.argv.insert(options.argv.begin(), FV_RUNNER);
 	if (!sdl.dir.empty())
 		options.setenv.push_back({"LD_LIBRARY_PATH", sdl.dir});
 	else
 		options.unsetenv.push_back("LD_LIBRARY_PATH");
 	return options;
+}
+
+// Preloads the library into the program of ProgramOptions. Under a runner
+// qemu sets it for the program alone (-E): from the environment, the host's
+// loader would also try it on qemu, and say so on stderr.
+inline void Preload(fv::ChildOptions *options, const std::string &library)
+{
+	if (*FV_RUNNER)
+		options->argv.insert(options->argv.begin() + 1, {"-E", "LD_PRELOAD=" + library});
+	else
+		options->setenv.push_back({"LD_PRELOAD", library});
 }
 
 using fv::ReadFile;

@@ -86,12 +86,15 @@ sid | unstable)
 *)
 	suites="$suite $suite-updates" security_suite=$suite-security ;;
 esac
+# Debian 12's keyring package names its file .gpg, later ones .pgp.
+keyring=/usr/share/keyrings/debian-archive-keyring.pgp
+[ -e "$root$keyring" ] || keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 {
 	printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\n' "$mirror" "$suites"
-	printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.pgp\n'
+	printf 'Signed-By: %s\n' "$keyring"
 	[ -z "$security_suite" ] ||
 		printf '\nTypes: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
-			"$security" "$security_suite" /usr/share/keyrings/debian-archive-keyring.pgp
+			"$security" "$security_suite" "$keyring"
 } >"$root/etc/apt/sources.list.d/debian.sources"
 # A release still without a number is testing or sid, whose Release files the
 # archive serves past their Valid-Until; this root is thrown away anyway.

@@ -2,7 +2,10 @@
 # Installs whichever of the Debian packages named on the command line are
 # missing; those after --optional only where this release's archive has them
 # (apt has a candidate for them). With --arch A first, adds dpkg's foreign
-# architecture A when it is missing. With --has PACKAGE, installs nothing and
+# architecture A when it is missing; so does a name of another architecture,
+# PACKAGE:A. Nothing installed is ever removed: an install that would remove a
+# package (Debian 12's libsdl1.2-dev:arm64 replaces the amd64 one) fails
+# instead. With --has PACKAGE, installs nothing and
 # says by its status whether PACKAGE is installed or to be had. As root it runs
 # apt-get itself, otherwise through sudo; with neither it prints the commands
 # to run and fails. apt's and dpkg's own output goes to build/apt.log (BUILD
@@ -13,14 +16,16 @@
 set -e
 arch=
 has=
+# Adds A to the architectures to add, unless dpkg has it already.
+want_arch() {
+	if [ "$(dpkg --print-architecture)" != "$1" ] && ! dpkg --print-foreign-architectures | grep -qx "$1"; then
+		case " $arch " in *" $1 "*) ;; *) arch="${arch:+$arch }$1" ;; esac
+	fi
+}
 case ${1-} in
 --arch)
-	arch=$2
+	want_arch "$2"
 	shift 2
-	if [ "$(dpkg --print-architecture)" = "$arch" ] ||
-		dpkg --print-foreign-architectures | grep -qx "$arch"; then
-		arch=
-	fi
 	;;
 --has)
 	has=$2
@@ -39,9 +44,10 @@ missing=
 optional=
 for p in "$@"; do
 	case $p in
-	--optional) optional=- ;;
-	*) installed "$p" || if [ -n "$optional" ]; then optional="$optional $p"; else missing="$missing $p"; fi ;;
+	--optional) optional=- && continue ;;
+	*:*) [ -n "$has" ] || want_arch "${p#*:}" ;;
 	esac
+	installed "$p" || if [ -n "$optional" ]; then optional="$optional $p"; else missing="$missing $p"; fi
 done
 optional=${optional#-}
 [ -n "$arch$missing$optional" ] || exit 0
@@ -77,7 +83,7 @@ if [ "$sudo" != none ] && { [ -n "$arch$missing" ] ||
 	[ -z "$(find /var/lib/apt/lists/partial -maxdepth 0 -mmin -1440 2>/dev/null)" ]; }; then
 	[ -n "$arch$missing" ] || echo "Updating apt's lists to look for$optional (its output: $log)"
 	logged "Updating apt's lists${arch:+ with the $arch architecture}" \
-		sh -c "{ [ -z '$arch' ] || $sudo dpkg --add-architecture '$arch'; } && $apt update"
+		sh -c "for a in $arch; do $sudo dpkg --add-architecture \$a || exit; done && $apt update"
 fi
 found=
 absent=
@@ -94,7 +100,7 @@ missing=$missing$found
 if [ "$sudo" = none ]; then
 	echo "Missing:${arch:+ the $arch architecture}$missing" >&2
 	echo "Install as root with:" >&2
-	[ -z "$arch" ] || echo "  dpkg --add-architecture $arch" >&2
+	for a in $arch; do echo "  dpkg --add-architecture $a" >&2; done
 	echo "  apt-get update && apt-get install -y --no-install-recommends$missing" >&2
 	exit 1
 fi
@@ -103,5 +109,5 @@ what=${what# }
 note=
 [ -z "$absent" ] || note="; not in this release's archive:$absent"
 echo "Installing $what with apt-get (its output: $log)$note"
-logged "Installing $what" $apt install -y --no-install-recommends $missing
+logged "Installing $what" $apt install -y --no-install-recommends --no-remove $missing
 echo "Installed $what"

@@ -54,6 +54,26 @@ template <typename Row> std::string RowName(const ::testing::TestParamInfo<Row> 
 	                         RowName<suite::ParamType>);                                              \
 	GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(suite)
 
+// Checks a capture: a 320x240 rectangle of the fill colour and no more of it,
+// one colour throughout; on X, the window itself, and at 16 bits every pixel
+// RGB565 0x3BC2.
+inline void ExpectShowing(const fv::Session &session, const fv::Image &image)
+{
+	int x, y, w, h;
+	ASSERT_TRUE(fv::FindFill(image, &x, &y, &w, &h)) << fv::DescribeFill(image);
+	EXPECT_EQ(w, expected::kWidth);
+	EXPECT_EQ(h, expected::kHeight);
+	unsigned long first = image.pixels[static_cast<size_t>(y) * image.width + x];
+	if (session.WindowIsWayland())
+		return;
+	// On X the capture is the window: all of it, one pixel value.
+	EXPECT_EQ(image.width * image.height, expected::kWidth * expected::kHeight);
+	EXPECT_TRUE(fv::Uniform(image, first));
+	if (image.depth == 16) {
+		EXPECT_EQ(first, expected::kFill565);
+	}
+}
+
 // Row is a suite's table row, a SessionRow with the suite's own fields.
 template <typename Row> class SessionTest : public ::testing::TestWithParam<Row> {
 	static_assert(std::is_base_of_v<SessionRow, Row>, "a suite's row is a SessionRow");
@@ -108,7 +128,7 @@ protected:
 	// SDL calls to Log().
 	void AddProbe(fv::ChildOptions *options)
 	{
-		options->setenv.push_back({"LD_PRELOAD", FV_PROBE});
+		Preload(options, FV_PROBE);
 		options->setenv.push_back({"FV_PROBE_COUNTER", dir.path + "/frames"});
 		options->setenv.push_back({"FV_PROBE_LOG", Log()});
 	}

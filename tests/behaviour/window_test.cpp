@@ -11,26 +11,6 @@ struct Shown : SessionRow {
 
 using ProgramWindow = SessionTest<Shown>;
 
-// Checks a capture: a 320x240 rectangle of the fill colour and no more of it,
-// one colour throughout; on a 16-bit X server, the window itself, every pixel
-// RGB565 0x3BC2.
-void ExpectShowing(const fv::Session &session, const fv::Image &image)
-{
-	int x, y, w, h;
-	ASSERT_TRUE(fv::FindFill(image, &x, &y, &w, &h)) << fv::DescribeFill(image);
-	EXPECT_EQ(w, 320);
-	EXPECT_EQ(h, 240);
-	unsigned long first = image.pixels[static_cast<size_t>(y) * image.width + x];
-	if (session.WindowIsWayland())
-		return;
-	// On X the capture is the window: all of it, one pixel value.
-	EXPECT_EQ(image.width * image.height, 320 * 240);
-	EXPECT_TRUE(fv::Uniform(image, first));
-	if (image.depth == 16) {
-		EXPECT_EQ(first, expected::kFill565);
-	}
-}
-
 TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 {
 	ASSERT_NO_FATAL_FAILURE(Start(Options()));

@@ -1,0 +1,54 @@
+# ARM Linux, cross-built with Debian's crossbuild-essential
+# (cmake/toolchain-arm64.cmake, cmake/toolchain-armhf.cmake) and run here
+# under qemu-user:
+#   make ARCH=arm64            the program, build-arm64/fenetre-verte
+#   make package ARCH=armhf    build-armhf/fenetre-verte_1.0_armhf.deb
+# It links that architecture's libSDL-1.2.so.0 (libsdl1.2debian:ARCH) by its
+# file, and takes its headers from the native libsdl1.2-dev (Debian 12's
+# amd64, arm64 and armhf packages ship the same ones): libsdl1.2-dev:ARCH
+# would replace the native one on Debian 12 (it has no Multi-Arch), and
+# brings some 80 ARM development packages of the SDL stack with it.
+ARM_ARCHS  = arm64 armhf
+ARM_BUILDS = $(ARM_ARCHS:%=build-%)
+ARM_TRIPLET_arm64 = aarch64-linux-gnu
+ARM_TRIPLET_armhf = arm-linux-gnueabihf
+
+ifneq ($(ARCH),)
+ifeq ($(ARM_TRIPLET_$(ARCH)),)
+$(error ARCH=$(ARCH): only arm64 and armhf are cross-built)
+endif
+ifneq ($(filter test run bench,$(MAKECMDGOALS)),)
+$(error make $(filter test run bench,$(MAKECMDGOALS)) is for this machine's build: make test runs the ARM tests itself)
+endif
+BUILD_PKGS += crossbuild-essential-$(ARCH) libsdl1.2debian:$(ARCH)
+CONFIGURE  += -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-$(ARCH).cmake \
+              -DSDL_LIBRARY_TEMP=/usr/lib/$(ARM_TRIPLET_$(ARCH))/libSDL-1.2.so.0
+endif
+
+.PHONY: arm-for-test arm-test-build
+
+# make test runs this before CTest: each ARM build with what the ARM tests
+# need beside it (tests/arm/), where this release packages qemu-user and the
+# cross toolchain; where it does not, the reason they skip, in
+# build-ARCH/unavailable.txt.
+arm-for-test:
+	@for arch in $(ARM_ARCHS); do \
+		rm -f build-$$arch/unavailable.txt; \
+		if tools/deps.sh --has qemu-user && tools/deps.sh --has crossbuild-essential-$$arch; then \
+			$(MAKE) arm-test-build ARCH=$$arch BUILD=build-$$arch || exit 1; \
+		else \
+			mkdir -p build-$$arch; \
+			echo "this release packages no qemu-user or no crossbuild-essential-$$arch" >build-$$arch/unavailable.txt; \
+			echo "The $$arch tests will skip: $$(cat build-$$arch/unavailable.txt)"; \
+		fi; \
+	done
+
+# The tests run it on Wayland too, where SDL2 draws through Mesa's EGL and
+# GL; sdl12-compat beside SDL 1.2.15 where the release has both (Debian 12);
+# Mesa's drivers are in libgl1-mesa-dri up to Debian 13.
+ARM_TEST_PKGS = qemu-user libgl1:$(ARCH) libegl1:$(ARCH) libegl-mesa0:$(ARCH) \
+                --optional libsdl1.2-compat:$(ARCH) libgl1-mesa-dri:$(ARCH)
+arm-test-build:
+	@tools/deps.sh $(BUILD_PKGS) $(ARM_TEST_PKGS)
+	$(CONFIGURE) -DBUILD_TESTING=ON
+	cmake --build $(BUILD) -j $(JOBS)
