@@ -42,12 +42,10 @@ TEST_P(EmulatedWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape
 	// process: the one under test is among them.
 	EXPECT_TRUE(fv::Maps(child.pid, sdl.library)) << sdl.library;
 	fv::Image image;
-	std::string error;
 	for (int look = 0; look < 2; ++look) {
 		if (look)
 			fv::Pump(&child, 200);
-		ASSERT_TRUE(session->Capture(&image, &error)) << error;
-		ASSERT_NO_FATAL_FAILURE(ExpectShowing(*session, image));
+		ASSERT_NO_FATAL_FAILURE(CaptureShowing(&image));
 	}
 	EXPECT_EQ(child.err, "");
 	ASSERT_FALSE(child.exited) << "stderr: " << child.err;
@@ -94,10 +92,7 @@ TEST_P(EmulatedLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 	for (int run = 1; run <= kRuns && !HasFailure(); ++run) {
 		SCOPED_TRACE("run " + std::to_string(run) + " of " + std::to_string(kRuns));
 		if (run > 1) {
-			session->Stop();
-			child = fv::Child();
-			std::string error;
-			ASSERT_TRUE(session->Start(&error)) << error;
+			ASSERT_NO_FATAL_FAILURE(Restart());
 		}
 		ASSERT_NO_FATAL_FAILURE(StartShowing(Options(), true));
 		ASSERT_TRUE(WaitFrames(counter.Frames() + 3)) << "the program is not drawing";

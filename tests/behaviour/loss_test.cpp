@@ -48,10 +48,7 @@ TEST_P(DisplayOrCompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 	for (int run = 1; run <= kRuns && !HasFailure(); ++run) {
 		SCOPED_TRACE("run " + std::to_string(run) + " of " + std::to_string(kRuns));
 		if (run > 1) {
-			session->Stop();
-			child = fv::Child();
-			std::string error;
-			ASSERT_TRUE(session->Start(&error)) << error;
+			ASSERT_NO_FATAL_FAILURE(Restart());
 		}
 		ASSERT_NO_FATAL_FAILURE(
 		    StartShowingWithProbe(OptionsWith(expected::SettingNames(), loss.setenv)));

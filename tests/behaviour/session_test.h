@@ -188,6 +188,21 @@ protected:
 		EXPECT_EQ(child.out, expected::kFullRun);
 		EXPECT_EQ(child.err, expected::kClosing);
 	}
+	// Captures the window and checks it shows the fill colour (ExpectShowing).
+	void CaptureShowing(fv::Image *image)
+	{
+		std::string error;
+		ASSERT_TRUE(session->Capture(image, &error)) << error;
+		ASSERT_NO_FATAL_FAILURE(ExpectShowing(*session, *image));
+	}
+	// A fresh server and no program yet, for a case that repeats its run.
+	void Restart()
+	{
+		session->Stop();
+		child = fv::Child();
+		std::string error;
+		ASSERT_TRUE(session->Start(&error)) << error;
+	}
 	void EscapeEndsNormally()
 	{
 		ASSERT_NO_FATAL_FAILURE(PressEscape());

@@ -21,9 +21,7 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 	ASSERT_FALSE(child.exited);
 
 	fv::Image image;
-	std::string error;
-	ASSERT_TRUE(session->Capture(&image, &error)) << error;
-	ASSERT_NO_FATAL_FAILURE(ExpectShowing(*session, image));
+	ASSERT_NO_FATAL_FAILURE(CaptureShowing(&image));
 	if (GetParam().depth) {
 		EXPECT_EQ(image.depth, GetParam().depth);
 	}
@@ -32,8 +30,7 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 
 	// Frames keep coming: still the same a while later.
 	fv::Pump(&child, 200);
-	ASSERT_TRUE(session->Capture(&image, &error)) << error;
-	ASSERT_NO_FATAL_FAILURE(ExpectShowing(*session, image));
+	ASSERT_NO_FATAL_FAILURE(CaptureShowing(&image));
 	EXPECT_EQ(child.err, "");
 	ASSERT_FALSE(child.exited) << "stderr: " << child.err;
 
