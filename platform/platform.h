@@ -3,9 +3,10 @@
 // The settings they make on Linux are listed in expected/settings.def.
 #pragma once
 
-// Before SDL_Init: steers SDL's choice of video driver where it would
-// otherwise waste its first try, and keeps a Wayland window from shrinking on
-// a scaled desktop.
+// Before SDL_Init: sends SDL3 to X11, where SDL has a software path,
+// wherever an X server is reachable (but on a scaled Wayland desktop, where
+// an X window shows at half its size), and keeps a Wayland window from
+// shrinking on a scaled desktop.
 void PrepareVideo();
 
 // Once SDL_Init has succeeded, after atexit(SDL_Quit): SDL turns SIGTERM and
@@ -14,7 +15,8 @@ void PrepareVideo();
 // at once, with its error line.
 void EndOnSecondSignal();
 
-// Once SDL_Init has succeeded: settings that depend on the driver SDL picked.
+// Once SDL_Init has succeeded: settings that depend on the driver SDL picked
+// and on the display's format.
 void TuneVideo();
 
 // Once the video mode exists: on X11, has Xlib end the program with its error
