@@ -6,36 +6,27 @@
 
 namespace {
 
-struct Backend : SessionRow {
-	bool wayland_on_sdl3; // where SDL3 is to stay on Wayland
-};
-
-std::vector<Backend> Backends()
+// The window there is of the kind the session table says (the fixture
+// checks it): an X one, but for SDL3 at scale 2.
+std::vector<SessionRow> Backends()
 {
 	// GNOME and Plasma as users log in: XWayland beside Wayland.
-	std::vector<Backend> rows = {{{fv::kMutterXwayland}, false}, {{fv::kKwinXwayland}, false}};
+	std::vector<SessionRow> rows = {{fv::kMutterXwayland}, {fv::kKwinXwayland}};
 	// At scale 2 mutter and KWin 6 show an X window at its size in pixels,
 	// half its size: SDL2 and SDL 1.2.15 take X11 there themselves.
 	if (TestedSdl().Sdl3())
-		rows.insert(rows.end(), {{{fv::kMutterXwaylandScale2}, true}, {{fv::kKwinXwaylandScale2}, true}});
+		rows.insert(rows.end(), {{fv::kMutterXwaylandScale2}, {fv::kKwinXwaylandScale2}});
 	return rows;
 }
 
-using BackendChoice = SessionTest<Backend>;
+using BackendChoice = SessionTest<SessionRow>;
 
 TEST_P(BackendChoice, X11WithoutGlWhereAnXServerIsReachableButForSdl3AtScale2)
 {
-	const bool wayland = GetParam().wayland_on_sdl3;
 	ASSERT_NO_FATAL_FAILURE(StartShowing(Options()));
 	fv::Pump(&child, 200);
-	EXPECT_EQ(session->WindowIsWayland(), wayland);
-	if (!wayland) {
-		for (const std::string &name : fv::GlLibraries(child.pid))
-			ADD_FAILURE() << name << " is mapped";
-		EXPECT_EQ(fv::Threads(child.pid), 1);
-		EXPECT_LE(fv::PeakRssKb(child.pid), expected::kPeakRssMb * 1000 * 1000 / 1024)
-		    << "KiB at peak, over " << expected::kPeakRssMb << " MB";
-	}
+	if (!session->WindowIsWayland())
+		ExpectSoftwarePath();
 	EscapeEndsNormally();
 }
 

@@ -37,10 +37,7 @@ TEST_P(GlThreadsAndMemory, NoGlNoThreadAndUnder15MbUnlessTheUserAsksForGl)
 	if (want) {
 		EXPECT_TRUE(fv::GlLoaded(child.pid)) << "the user's setting was not used";
 	} else {
-		for (const std::string &name : fv::GlLibraries(child.pid))
-			ADD_FAILURE() << name << " is mapped";
-		EXPECT_EQ(fv::Threads(child.pid), 1);
-		EXPECT_LE(fv::PeakRssKb(child.pid), 15 * 1000 * 1000 / 1024) << "KiB at peak, over 15 MB";
+		ExpectSoftwarePath();
 	}
 	EscapeEndsNormally();
 }

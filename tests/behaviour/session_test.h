@@ -195,6 +195,16 @@ protected:
 		ASSERT_TRUE(session->Capture(image, &error)) << error;
 		ASSERT_NO_FATAL_FAILURE(ExpectShowing(*session, *image));
 	}
+	// SDL's software path: no GL library, one thread, and the peak memory
+	// within its bound.
+	void ExpectSoftwarePath()
+	{
+		for (const std::string &name : fv::GlLibraries(child.pid))
+			ADD_FAILURE() << name << " is mapped";
+		EXPECT_EQ(fv::Threads(child.pid), 1);
+		EXPECT_LE(fv::PeakRssKb(child.pid), expected::kPeakRssMb * 1000 * 1000 / 1024)
+		    << "KiB at peak, over " << expected::kPeakRssMb << " MB";
+	}
 	// A fresh server and no program yet, for a case that repeats its run.
 	void Restart()
 	{
