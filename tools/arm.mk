@@ -10,19 +10,16 @@
 # brings some 80 ARM development packages of the SDL stack with it.
 ARM_ARCHS  = arm64 armhf
 ARM_BUILDS = $(ARM_ARCHS:%=build-%)
-ARM_TRIPLET_arm64 = aarch64-linux-gnu
-ARM_TRIPLET_armhf = arm-linux-gnueabihf
 
 ifneq ($(ARCH),)
-ifeq ($(ARM_TRIPLET_$(ARCH)),)
+ifeq ($(filter $(ARCH),$(ARM_ARCHS)),)
 $(error ARCH=$(ARCH): only arm64 and armhf are cross-built)
 endif
 ifneq ($(filter test run bench,$(MAKECMDGOALS)),)
 $(error make $(filter test run bench,$(MAKECMDGOALS)) is for this machine's build: make test runs the ARM tests itself)
 endif
 BUILD_PKGS += crossbuild-essential-$(ARCH) libsdl1.2debian:$(ARCH)
-CONFIGURE  += -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-$(ARCH).cmake \
-              -DSDL_LIBRARY_TEMP=/usr/lib/$(ARM_TRIPLET_$(ARCH))/libSDL-1.2.so.0
+CONFIGURE  += -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-$(ARCH).cmake
 endif
 
 .PHONY: arm-for-test arm-test-build
