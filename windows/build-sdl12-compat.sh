@@ -2,25 +2,37 @@
 # Builds the second SDL 1.2 for 32-bit Windows, sdl12-compat's SDL.dll over
 # SDL2.dll, and installs both into PREFIX: SDL2 from Debian 13's libsdl2
 # source package with Debian's patches (the SDL2 that Debian 13 ships under
-# this sdl12-compat), sdl12-compat from its upstream release in SOURCES,
-# checked against SOURCES/SHA256SUMS first. WORKDIR holds the sources, the
-# builds and build.log, the output of apt and of both builds: its end is
-# shown when a step fails.
+# this sdl12-compat), sdl12-compat from its upstream release in SOURCES, of
+# the version in sdl12-compat-version beside this script, checked against
+# SOURCES/SHA256SUMS first. WORKDIR holds the sources, the builds and
+# build.log, the output of apt and of both builds: its end is shown when a
+# step fails.
 #   build-sdl12-compat.sh PREFIX WORKDIR SOURCES [JOBS]
-# Exits with 3 when a source cannot be had.
+#   build-sdl12-compat.sh --missing SOURCES
+# Exits with 3 when the release is not in SOURCES, 5 when libsdl2's source
+# cannot be fetched. With --missing, only says why the release is not in
+# SOURCES, and fails when it is there.
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+compat=sdl12-compat-release-$(cat "$here/sdl12-compat-version")
+# Why sdl12-compat's release is not in $1, or nothing (status 1) when it is.
+missing() {
+	[ ! -f "$1/$compat.tar.gz" ] || return 1
+	echo "sdl12-compat's release $compat.tar.gz is not in $1: Debian's archive does not serve it; put the release tarball there, with its line in SHA256SUMS beside it (../shared/sources/ beside the project, or WIN_SOURCES=DIR)"
+}
+if [ "$1" = --missing ]; then
+	missing "$2"
+	exit
+fi
 prefix=$1
 work=$2
 sources=$3
 jobs=${4:-1}
 sdl2_version=2.32.4+dfsg-1
-compat=sdl12-compat-release-1.2.68
-here=$(cd "$(dirname "$0")" && pwd)
 
 case $prefix in /*) ;; *) prefix=$(pwd)/$prefix ;; esac
 case $work in /*) ;; *) work=$(pwd)/$work ;; esac
-if [ ! -f "$sources/$compat.tar.gz" ]; then
-	echo "build-sdl12-compat.sh: $sources/$compat.tar.gz is missing: sdl12-compat's release, which Debian's archive does not serve, is kept there (../shared/sources/ beside the project)" >&2
+if missing "$sources" >&2; then
 	exit 3
 fi
 (cd "$sources" && sha256sum --quiet --check --ignore-missing SHA256SUMS) >&2 &&
@@ -53,7 +65,7 @@ cross() {
 # files: of the Debian package's latest changelog entry, of the release's
 # newest file.
 echo "Building SDL2.dll from Debian 13 (trixie)'s libsdl2 $sdl2_version (log: $log)"
-src=$("$here/debian-source.sh" trixie libsdl2 $sdl2_version "$work")
+src=$("$here/debian-source.sh" trixie libsdl2 $sdl2_version "$work") || exit 5
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Timestamp)
 export SOURCE_DATE_EPOCH
 cross sdl2 -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL_TESTS=OFF

@@ -3,8 +3,9 @@
 # first, while it is missing (SDL 1.2.15, and sdl12-compat over SDL2 from
 # SOURCES), then the program with CMake and the zips with CPack.
 #   build.sh BUILD SOURCES JOBS [CMAKE-ARGUMENTS...]
-# Exits with 3 when SDL 1.2.15 cannot be fetched, and nothing is built; with 4
-# when sdl12-compat cannot be had, after building the rest, its reason in
+# Exits with 3 when SDL 1.2.15 cannot be fetched, and nothing is built; after
+# building the rest, with 4 when sdl12-compat's release is not in SOURCES, 5
+# when SDL2's source cannot be fetched, the reason in
 # BUILD/sdl12-compat-unavailable.txt.
 set -u
 build=$1
@@ -18,26 +19,32 @@ sdl=$build/sdl/prefix
 compat=$build/sdl12-compat/prefix
 rm -f "$build/sdl12-compat-unavailable.txt"
 
-# Each set is built once, and again when its script or the toolchain file has
-# changed since: PREFIX/.complete, written last, holds their checksum.
+# Each set is built once, and again when its script, the toolchain file or
+# what else it reads here has changed since: PREFIX/.complete, written last,
+# holds their checksum.
 recipe() {
-	cat "$here/$1" "$here/mingw-i686.cmake" | sha256sum
+	(cd "$here" && cat "$@" mingw-i686.cmake) | sha256sum
 }
 # Whether STAMP holds the checksum of SCRIPT and the toolchain file.
 current() {
-	recipe "$2" | cmp -s - "$1"
+	stamp=$1
+	shift
+	recipe "$@" | cmp -s - "$stamp"
 }
 current "$sdl/.complete" build-sdl.sh || {
 	"$here/build-sdl.sh" "$sdl" "$build/sdl/work" "$jobs" && recipe build-sdl.sh >"$sdl/.complete"
 } || exit
 compat_rc=0
-if ! current "$compat/.complete" build-sdl12-compat.sh; then
+if ! current "$compat/.complete" build-sdl12-compat.sh sdl12-compat-version; then
 	"$here/build-sdl12-compat.sh" "$compat" "$build/sdl12-compat/work" "$sources" "$jobs" 2>"$build/sdl12-compat.err" &&
-		recipe build-sdl12-compat.sh >"$compat/.complete" || compat_rc=$?
+		recipe build-sdl12-compat.sh sdl12-compat-version >"$compat/.complete" || compat_rc=$?
 	cat "$build/sdl12-compat.err" >&2
 	case $compat_rc in
 	0) ;;
-	3) mv "$build/sdl12-compat.err" "$build/sdl12-compat-unavailable.txt"; compat_rc=4 ;;
+	3 | 5)
+		mv "$build/sdl12-compat.err" "$build/sdl12-compat-unavailable.txt"
+		[ $compat_rc = 5 ] || compat_rc=4
+		;;
 	*) exit "$compat_rc" ;;
 	esac
 	rm -f "$build/sdl12-compat.err"

@@ -13,11 +13,15 @@ set(FV_WINDOWS_ZIPS sdl-1.2.15)
 set(FV_ZIP_sdl-1.2.15_FILE ${PROJECT_NAME}-win32)
 set(FV_ZIP_sdl-1.2.15_DLLS ${FV_SDL_PREFIX}/bin/SDL.dll)
 set(FV_ZIP_sdl-1.2.15_LICENCES ${FV_SDL_PREFIX}/COPYING=LICENSE-SDL.txt)
+# sdl12-compat's release, as windows/build-sdl12-compat.sh builds it, names
+# its set and is in each zip's README.
+file(STRINGS ${PROJECT_SOURCE_DIR}/windows/sdl12-compat-version FV_SDL12_COMPAT_VERSION LIMIT_COUNT 1)
+set(compat sdl12-compat-${FV_SDL12_COMPAT_VERSION})
 if(FV_SDL12_COMPAT_PREFIX)
-  list(APPEND FV_WINDOWS_ZIPS sdl12-compat-1.2.68)
-  set(FV_ZIP_sdl12-compat-1.2.68_FILE ${PROJECT_NAME}-win32-sdl12-compat)
-  set(FV_ZIP_sdl12-compat-1.2.68_DLLS ${FV_SDL12_COMPAT_PREFIX}/bin/SDL.dll ${FV_SDL12_COMPAT_PREFIX}/bin/SDL2.dll)
-  set(FV_ZIP_sdl12-compat-1.2.68_LICENCES
+  list(APPEND FV_WINDOWS_ZIPS ${compat})
+  set(FV_ZIP_${compat}_FILE ${PROJECT_NAME}-win32-sdl12-compat)
+  set(FV_ZIP_${compat}_DLLS ${FV_SDL12_COMPAT_PREFIX}/bin/SDL.dll ${FV_SDL12_COMPAT_PREFIX}/bin/SDL2.dll)
+  set(FV_ZIP_${compat}_LICENCES
     ${FV_SDL12_COMPAT_PREFIX}/LICENSE-sdl12-compat.txt=LICENSE-sdl12-compat.txt
     ${FV_SDL12_COMPAT_PREFIX}/LICENSE-SDL2.txt=LICENSE-SDL2.txt)
 endif()

@@ -13,6 +13,7 @@
 
 #include "frame_counter.h"
 #include "program.h"
+#include "skip.h"
 
 constexpr int kWait = 10000; // ms; only a bound on a hang, never a measurement
 
@@ -88,10 +89,11 @@ protected:
 		// Anything the program leaves running is found among our children.
 		prctl(PR_SET_CHILD_SUBREAPER, 1);
 		std::string error;
-		// Only the run can tell whether what the session runs is installed.
+		// Only the run can tell whether what the session runs is installed:
+		// its compositors are among make test's own packages.
 		session = fv::MakeSession(row.session, &error);
 		if (!session)
-			GTEST_SKIP() << error;
+			FV_SKIP_OR_FAIL("", error);
 		ASSERT_TRUE(session->Start(&error)) << error;
 	}
 	void TearDown() override

@@ -3,12 +3,14 @@
 // settings the program makes, as expected/settings.def has them.
 #include <algorithm>
 #include <cctype>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "expected.h"
 #include "../program.h"
+#include "skip.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ void ExpectNamesEveryErrorLine(const std::string &document, const std::string &n
 	do {                                                                                 \
 		std::string man_ = fv::FindOnPath("man");                                        \
 		if (man_.empty())                                                                \
-			GTEST_SKIP() << "man is not installed (man-db)";                             \
+			FV_SKIP_OR_FAIL("man-db", "man is not installed (man-db)");                   \
 		ASSERT_NO_FATAL_FAILURE(RenderManualPage(man_, &(page)));                        \
 	} while (0)
 
@@ -222,6 +224,40 @@ TEST(Settings, TheManualPageListsEachOne)
 	std::string page;
 	FV_RENDER_MANUAL_PAGE(page);
 	ExpectListsEachSetting(ManualPageList(page), "the manual page");
+}
+
+// The Windows zips' sdl12-compat, where the docs name its release: every
+// version of it in docs/windows.md, and in the README's paragraphs about the
+// sdl12-compat zip, is the one windows/sdl12-compat-version has.
+void ExpectWindowsSdl12Compat(const std::string &text, const std::string &name)
+{
+	std::string version = fv::ReadFile(FV_SDL12_COMPAT_VERSION_FILE);
+	version = version.substr(0, version.find('\n'));
+	ASSERT_FALSE(version.empty()) << FV_SDL12_COMPAT_VERSION_FILE << " is empty";
+	const std::regex mention(R"(sdl12-compat[- ](release-)?([0-9]+\.[0-9]+\.[0-9]+))");
+	int found = 0;
+	for (std::sregex_iterator m(text.begin(), text.end(), mention), end; m != end; ++m, ++found)
+		EXPECT_EQ((*m)[2].str(), version) << name << " names [" << m->str() << "]";
+	EXPECT_GT(found, 0) << name << " names no release of sdl12-compat";
+}
+
+TEST(WindowsSdl12Compat, DocsWindowsNamesItsRelease)
+{
+	ExpectWindowsSdl12Compat(ReadDocument(FV_WINDOWS_DOC), "docs/windows.md");
+}
+
+TEST(WindowsSdl12Compat, TheReadmeNamesItsRelease)
+{
+	std::string readme = ReadDocument(FV_README), zip_paragraphs;
+	for (size_t at = 0; at < readme.size();) {
+		size_t end = readme.find("\n\n", at);
+		end = end == std::string::npos ? readme.size() : end + 2;
+		std::string paragraph = readme.substr(at, end - at);
+		if (paragraph.find("-win32-sdl12-compat.zip") != std::string::npos)
+			zip_paragraphs += paragraph;
+		at = end;
+	}
+	ExpectWindowsSdl12Compat(zip_paragraphs, "the README's paragraphs about the sdl12-compat zip");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include "expected.h"
 #include "program.h"
+#include "skip.h"
 
 namespace fs = std::filesystem;
 
@@ -166,7 +167,7 @@ TEST(Deb, LintianFindsNoError)
 {
 	FV_REQUIRE_INSTALL_TESTS();
 	if (fv::FindOnPath("lintian").empty())
-		GTEST_SKIP() << "lintian is not installed";
+		FV_SKIP_OR_FAIL("lintian", "lintian is not installed");
 	Result r = RunCommand({"lintian", "--fail-on", "error", kDeb}, 240000);
 	EXPECT_EQ(r.status, 0) << r.Both();
 }
@@ -280,7 +281,7 @@ TEST(Installed, DesktopEntryIsValidAndRunsTheInstalledProgram)
 {
 	FV_REQUIRE_INSTALLED();
 	if (fv::FindOnPath("desktop-file-validate").empty())
-		GTEST_SKIP() << "desktop-file-validate is not installed (desktop-file-utils)";
+		FV_SKIP_OR_FAIL("desktop-file-utils", "desktop-file-validate is not installed (desktop-file-utils)");
 	// Hints are suggestions; an error or a warning is a fault of the entry.
 	Result r = RunCommand({"desktop-file-validate", kDesktopEntry}, 30000);
 	EXPECT_EQ(r.status, 0) << r.Both();
@@ -302,7 +303,7 @@ TEST(Installed, AppStreamFileIsValidAndNamesTheDesktopEntry)
 {
 	FV_REQUIRE_INSTALLED();
 	if (fv::FindOnPath("appstreamcli").empty())
-		GTEST_SKIP() << "appstreamcli is not installed (appstream)";
+		FV_SKIP_OR_FAIL("appstream", "appstreamcli is not installed (appstream)");
 	// Every error and warning is a fault of the file, but for what the
 	// project cannot honestly give: a domain of its own to make a
 	// reverse-DNS id from (the id is the package's name) and a homepage.
@@ -334,7 +335,7 @@ TEST(Installed, ManualPageIsFoundAndQuotesTheMessages)
 {
 	FV_REQUIRE_INSTALLED();
 	if (fv::FindOnPath("man").empty())
-		GTEST_SKIP() << "man is not installed (man-db)";
+		FV_SKIP_OR_FAIL("man-db", "man is not installed (man-db)");
 	if (!fs::exists(kManPage)) {
 		std::string by = ExcludedBy(kManPage);
 		if (!by.empty())

@@ -9,8 +9,10 @@
 # source), an earlier build of the tree itself, in EARLIER (make test's, at
 # the tree's own path), stands for the first when it holds the zips.
 #   reproducible.sh deb|windows SOURCE WORKDIR JOBS [WIN_SOURCES [EARLIER]]
-# Exits with 77 (skipped) when the Windows toolchain is missing or SDL's
-# source cannot be fetched.
+# Exits with 77 (skipped) when sdl12-compat's release is not in WIN_SOURCES,
+# and when the Windows toolchain is missing where the release does not
+# package it or CI is not true (tools/deps.sh --may-skip); it fails where it
+# does.
 set -u
 kind=$1
 source=$2
@@ -22,9 +24,12 @@ earlier=${6:-}
 case $kind in
 deb) outputs=build/*.deb ;;
 windows)
+	"$source/windows/build-sdl12-compat.sh" --missing "$win_sources" && exit 77
 	command -v i686-w64-mingw32-g++-win32 >/dev/null || {
 		echo "i686-w64-mingw32-g++-win32 is not installed (make windows-deps)"
-		exit 77
+		why=$("$source/tools/deps.sh" --may-skip g++-mingw-w64-i686) && rc=77 || rc=1
+		echo "$why"
+		exit $rc
 	}
 	outputs=build-windows/*.zip
 	;;
@@ -56,11 +61,7 @@ build() {
 		make -C "$dir" windows-build JOBS="$jobs" WIN_SOURCES="$win_sources" >"$dir.log" 2>&1
 	fi
 	rc=$?
-	case $kind:$rc in
-	*:0 | windows:4) ;;
-	windows:3) echo "SDL's source could not be fetched:"; tail -n 5 "$dir.log"; exit 77 ;;
-	*) tail -n 30 "$dir.log"; echo "the build in $dir failed ($rc); its log: $dir.log"; exit 1 ;;
-	esac
+	[ $rc = 0 ] || { tail -n 30 "$dir.log"; echo "the build in $dir failed ($rc); its log: $dir.log"; exit 1; }
 }
 
 one=$work/one/fenetre-verte

@@ -18,6 +18,7 @@
 
 #include "expected.h"
 #include "harness.h"
+#include "skip.h"
 #include "wine.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +68,7 @@ const WindowsSdl &Sdl()
 	static const std::vector<WindowsSdl> all = {
 		{"sdl-1.2.15", "", "fenetre-verte-win32.zip", {"SDL.dll"}, {{"LICENSE-SDL.txt", kLgpl}}, "SDL_app",
 		 "No available video device"},
-		{"sdl12-compat-1.2.68", "sdl12-compat-unavailable.txt", "fenetre-verte-win32-sdl12-compat.zip",
+		{"sdl12-compat-" FV_SDL12_COMPAT_VERSION, "sdl12-compat-unavailable.txt", "fenetre-verte-win32-sdl12-compat.zip",
 		 {"SDL.dll", "SDL2.dll"}, {{"LICENSE-sdl12-compat.txt", kZlib}, {"LICENSE-SDL2.txt", kZlib}}, "",
 		 "nosuchdriver not available"},
 	};
@@ -90,18 +91,29 @@ std::vector<std::string> ShippedFiles(const WindowsSdl &sdl)
 }
 
 // Why this SDL's build cannot be checked with the tool here, or empty.
-std::string FilesUncheckable(const WindowsSdl &sdl, const std::string &tool, const std::string &package)
+fv::Unavailable FilesUncheckable(const WindowsSdl &sdl, const std::string &tool, const std::string &package)
 {
-	std::string reason = fv::WindowsBuildUnavailable(sdl.reason, ShippedFiles(sdl));
-	if (reason.empty() && fv::FindOnPath(tool).empty())
-		reason = tool + " is not installed (" + package + ")";
-	return reason;
+	fv::Unavailable missing = fv::WindowsBuildUnavailable(sdl.reason, ShippedFiles(sdl));
+	if (missing.reason.empty() && fv::FindOnPath(tool).empty())
+		missing = {tool + " is not installed (" + package + ")", false, package};
+	return missing;
 }
 
-std::string WineUnavailable(const WindowsSdl &sdl)
+fv::Unavailable WineUnavailable(const WindowsSdl &sdl)
 {
 	return fv::WineUnavailable(sdl.reason, ShippedFiles(sdl));
 }
+
+// Skips where what the test needs is unavailable: for the reason make
+// windows-for-test wrote down, or as FV_SKIP_OR_FAIL has it.
+#define FV_SKIP_IF_UNAVAILABLE(unavailable)                                                    \
+	do {                                                                                       \
+		const fv::Unavailable missing_ = (unavailable);                                        \
+		if (missing_.noted)                                                                    \
+			GTEST_SKIP() << missing_.reason;                                                   \
+		if (!missing_.reason.empty())                                                          \
+			FV_SKIP_OR_FAIL(missing_.package, missing_.reason);                                \
+	} while (0)
 
 // ---- The files ----
 
@@ -161,9 +173,7 @@ bool DumpPe(const std::string &path, PeDump *pe)
 TEST(WindowsBuild, FilesArePe32ForI386AndImportOnlyWhatIsBesideThem)
 {
 	const WindowsSdl &sdl = Sdl();
-	std::string reason = FilesUncheckable(sdl, "i686-w64-mingw32-objdump", "binutils-mingw-w64-i686");
-	if (!reason.empty())
-		GTEST_SKIP() << reason;
+	FV_SKIP_IF_UNAVAILABLE(FilesUncheckable(sdl, "i686-w64-mingw32-objdump", "binutils-mingw-w64-i686"));
 
 	PeDump program, sdl_dll;
 	for (const std::string &file : ShippedFiles(sdl)) {
@@ -195,9 +205,7 @@ TEST(WindowsBuild, FilesArePe32ForI386AndImportOnlyWhatIsBesideThem)
 TEST(WindowsBuild, ZipHoldsTheBuiltProgramSdlHowToRunAndLicences)
 {
 	const WindowsSdl &sdl = Sdl();
-	std::string reason = FilesUncheckable(sdl, "unzip", "unzip");
-	if (!reason.empty())
-		GTEST_SKIP() << reason;
+	FV_SKIP_IF_UNAVAILABLE(FilesUncheckable(sdl, "unzip", "unzip"));
 	std::string zip = kBuild + "/" + sdl.zip, list;
 	ASSERT_EQ(fv::RunCommand({"unzip", "-Z1", zip}, {}, 30000, &list), 0) << list;
 	std::set<std::string> names, wanted = {"fenetre-verte.exe", "README.txt"};
@@ -237,11 +245,14 @@ TEST(WindowsBuild, ZipHoldsTheBuiltProgramSdlHowToRunAndLicences)
 	for (const auto &dll : sdl.dlls)
 		dlls += (dlls.empty() ? "" : " and ") + dll;
 	std::string expected_how = fv::ReadFile(FV_WINDOWS_README);
-	for (const auto &[placeholder, value] : {std::pair<std::string, std::string>{"@FV_ZIP_NAME@", sdl.zip},
-	                                         {"@FV_ZIP_DLLS@", dlls}}) {
+	for (const auto &[placeholder, value] :
+	     {std::pair<std::string, std::string>{"@FV_ZIP_NAME@", sdl.zip},
+	      {"@FV_ZIP_DLLS@", dlls},
+	      {"@FV_SDL12_COMPAT_VERSION@", FV_SDL12_COMPAT_VERSION}}) {
 		size_t at = expected_how.find(placeholder);
 		ASSERT_NE(at, std::string::npos) << placeholder << " is not in " << FV_WINDOWS_README;
-		expected_how.replace(at, placeholder.size(), value);
+		for (; at != std::string::npos; at = expected_how.find(placeholder, at + value.size()))
+			expected_how.replace(at, placeholder.size(), value);
 	}
 	EXPECT_EQ(lf, expected_how);
 	for (const auto &licence : sdl.licences)
@@ -253,9 +264,7 @@ TEST(WindowsBuild, ZipHoldsTheBuiltProgramSdlHowToRunAndLicences)
 // Run once per CTest run as the fixture the runs share, with FV_WINE_FRESH set.
 TEST(WinePrefix, Create)
 {
-	std::string reason = fv::WineUnavailable("", {"fenetre-verte.exe"});
-	if (!reason.empty())
-		GTEST_SKIP() << reason;
+	FV_SKIP_IF_UNAVAILABLE(fv::WineUnavailable("", {"fenetre-verte.exe"}));
 	std::string error;
 	ASSERT_TRUE(fv::EnsureWinePrefix(getenv("FV_WINE_FRESH") != nullptr, &error)) << error;
 }
@@ -426,9 +435,7 @@ TEST_P(WineRun, ShowsConsoleWindowAndStatus)
 {
 	const RunCase &c = GetParam();
 	const WindowsSdl &sdl = Sdl();
-	std::string reason = WineUnavailable(sdl);
-	if (!reason.empty())
-		GTEST_SKIP() << reason;
+	FV_SKIP_IF_UNAVAILABLE(WineUnavailable(sdl));
 	std::string error;
 	ASSERT_TRUE(fv::EnsureWinePrefix(false, &error)) << error;
 

@@ -20,9 +20,8 @@ const std::string kState = FV_WINE_STATE;
 // The size of the terminal Spawn gives a child on Output::kPty.
 constexpr int kTerminalRows = 25, kTerminalColumns = 80;
 
-// What make windows-for-test wrote down when it could not install or fetch
-// something, or empty.
-std::string Unavailable(const char *file)
+// What make windows-for-test wrote down in the build tree's file, or empty.
+std::string ReadReason(const char *file)
 {
 	std::string reason = ReadFile(std::string(FV_WINDOWS_BUILD) + "/" + file);
 	while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
@@ -32,35 +31,37 @@ std::string Unavailable(const char *file)
 
 } // namespace
 
-std::string WindowsBuildUnavailable(const std::string &reason_file, const std::vector<std::string> &files)
+Unavailable WindowsBuildUnavailable(const std::string &reason_file, const std::vector<std::string> &files)
 {
 	for (const std::string &file : {std::string("unavailable.txt"), reason_file}) {
-		std::string reason = file.empty() ? "" : Unavailable(file.c_str());
+		std::string reason = file.empty() ? "" : ReadReason(file.c_str());
 		if (!reason.empty())
-			return reason;
+			return {reason, true, ""};
 	}
 	for (const std::string &file : files) {
 		std::string path = std::string(FV_WINDOWS_BUILD) + "/" + file;
 		if (access(path.c_str(), R_OK) != 0)
-			return path + " is not built (make windows builds it)";
+			return {path + " is not built (make windows builds it)", false, ""};
 	}
-	return "";
+	return {};
 }
 
-std::string WineUnavailable(const std::string &reason_file, const std::vector<std::string> &files)
+Unavailable WineUnavailable(const std::string &reason_file, const std::vector<std::string> &files)
 {
-	std::string reason = WindowsBuildUnavailable(reason_file, files);
-	if (reason.empty())
-		reason = Unavailable("wine-unavailable.txt");
+	Unavailable missing = WindowsBuildUnavailable(reason_file, files);
+	if (!missing.reason.empty())
+		return missing;
+	std::string reason = ReadReason("wine-unavailable.txt");
 	if (!reason.empty())
-		return reason;
-	for (const char *tool : {"wine", "wineboot", "wineserver", "Xvfb"})
+		return {reason, true, ""};
+	for (const auto &[tool, package] : {std::pair<const char *, const char *>{"wine", "wine"},
+	                                    {"wineboot", "wine"}, {"wineserver", "wine"}, {"Xvfb", "xvfb"}})
 		if (FindOnPath(tool).empty())
-			return std::string(tool) + " is not installed (make windows-for-test installs it)";
+			return {std::string(tool) + " is not installed (make windows-for-test installs it)", false, package};
 	// Debian's wine runs 32-bit programs only with the loader from wine32:i386.
 	if (access("/usr/lib/wine/wine", X_OK) != 0)
-		return "wine32 (i386) is not installed (make windows-for-test installs it)";
-	return "";
+		return {"wine32 (i386) is not installed (make windows-for-test installs it)", false, "wine32:i386"};
+	return {};
 }
 
 std::string WinePrefix()
