@@ -39,7 +39,6 @@ install() {
 	file=$1 headline=$2 package=$3
 	shift 3
 	tools/deps.sh "$@" 2>"$build/install.err" && return 0
-	cat "$build/install.err" >&2
 	{ echo "$headline"; cat "$build/install.err"; } | unavailable "$file" "$package" || exit 1
 	return 1
 }
