@@ -1,6 +1,7 @@
 // The manual page, as man shows it, and the README name every line the
 // program can write on standard error; they and docs/platforms.md list the
-// settings the program makes, as expected/settings.def has them.
+// settings the program makes, as expected/settings.def has them; they name
+// the Windows zips' sdl12-compat as windows/sdl12-compat-version has it.
 #include <algorithm>
 #include <cctype>
 #include <regex>
@@ -241,13 +242,9 @@ void ExpectWindowsSdl12Compat(const std::string &text, const std::string &name)
 	EXPECT_GT(found, 0) << name << " names no release of sdl12-compat";
 }
 
-TEST(WindowsSdl12Compat, DocsWindowsNamesItsRelease)
+TEST(WindowsSdl12Compat, TheDocsNameItsRelease)
 {
 	ExpectWindowsSdl12Compat(ReadDocument(FV_WINDOWS_DOC), "docs/windows.md");
-}
-
-TEST(WindowsSdl12Compat, TheReadmeNamesItsRelease)
-{
 	std::string readme = ReadDocument(FV_README), zip_paragraphs;
 	for (size_t at = 0; at < readme.size();) {
 		size_t end = readme.find("\n\n", at);
