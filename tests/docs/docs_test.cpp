@@ -1,7 +1,8 @@
 // The manual page, as man shows it, and the README name every line the
 // program can write on standard error; they and docs/platforms.md list the
-// settings the program makes, as expected/settings.def has them; they name
-// the Windows zips' sdl12-compat as windows/sdl12-compat-version has it.
+// settings the program makes, as expected/settings.def has them; the README
+// and docs/windows.md name the Windows zips' sdl12-compat release as
+// windows/sdl12-compat-version has it.
 #include <algorithm>
 #include <cctype>
 #include <regex>
