@@ -16,6 +16,7 @@ set(FV_ZIP_sdl-1.2.15_LICENCES ${FV_SDL_PREFIX}/COPYING=LICENSE-SDL.txt)
 # sdl12-compat's release, as windows/build-sdl12-compat.sh builds it, names
 # its set and is in each zip's README.
 file(STRINGS ${PROJECT_SOURCE_DIR}/windows/sdl12-compat-version FV_SDL12_COMPAT_VERSION LIMIT_COUNT 1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/windows/sdl12-compat-version)
 set(compat sdl12-compat-${FV_SDL12_COMPAT_VERSION})
 if(FV_SDL12_COMPAT_PREFIX)
   list(APPEND FV_WINDOWS_ZIPS ${compat})
