@@ -2,9 +2,11 @@
 // state the window as expected/program.def has them, and name every line the
 // program can write on standard error; they and docs/platforms.md list the
 // settings the program makes, as expected/settings.def has them; and
-// docs/platforms.md names the SDL stacks configure found on this release.
+// docs/platforms.md names the SDL stacks configure found on this release;
+// and every link between the pages leads somewhere.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -416,6 +418,51 @@ TEST(Platforms, NamesTheSdlStacksOfThisRelease)
 	}
 	ASSERT_FALSE(found.empty()) << FV_SDL_IMPLEMENTATIONS << " lists no SDL";
 	EXPECT_EQ(documented, found) << "docs/platforms.md's SDL implementations for Debian " << release;
+}
+
+// A heading's anchor as GitHub makes it: lower case, spaces as hyphens,
+// other punctuation but hyphens and underscores dropped.
+std::string Anchor(const std::string &heading)
+{
+	std::string anchor;
+	for (unsigned char c : heading)
+		if (isalnum(c) || c == '-' || c == '_')
+			anchor += static_cast<char>(tolower(c));
+		else if (c == ' ')
+			anchor += '-';
+	return anchor;
+}
+
+// Each relative link of README.md and docs/*.md names a file of the tree
+// and, after a #, a heading of that file.
+TEST(Links, LeadToAFileAndAHeading)
+{
+	namespace fs = std::filesystem;
+	std::vector<fs::path> pages = {fs::path(FV_SOURCE_DIR) / "README.md"};
+	for (const auto &entry : fs::directory_iterator(fs::path(FV_SOURCE_DIR) / "docs"))
+		if (entry.path().extension() == ".md")
+			pages.push_back(entry.path());
+	ASSERT_GT(pages.size(), 1u);
+	const std::regex link("\\]\\(([^)#: ]*)(#[^) ]*)?\\)");
+	for (const fs::path &page : pages) {
+		std::string text = ReadDocument(page.c_str());
+		for (std::sregex_iterator m(text.begin(), text.end(), link), end; m != end; ++m) {
+			fs::path target = (*m)[1].length() ? page.parent_path() / (*m)[1].str() : page;
+			if (!fs::exists(target)) {
+				ADD_FAILURE() << page << " links to " << m->str() << ", which does not exist";
+				continue;
+			}
+			if (!(*m)[2].matched)
+				continue;
+			std::set<std::string> anchors;
+			std::istringstream in(ReadDocument(target.c_str()));
+			for (std::string line; std::getline(in, line);)
+				if (line.rfind('#', 0) == 0)
+					anchors.insert(Anchor(Trimmed(line.substr(line.find_first_not_of('#')))));
+			EXPECT_EQ(anchors.count((*m)[2].str().substr(1)), 1u)
+			    << page << " links to " << m->str() << ", a heading " << target << " does not have";
+		}
+	}
 }
 
 } // namespace
