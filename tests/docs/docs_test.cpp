@@ -3,7 +3,8 @@
 // program can write on standard error; they and docs/platforms.md list the
 // settings the program makes, as expected/settings.def has them; and
 // docs/platforms.md names the SDL stacks configure found on this release;
-// and every link between the pages leads somewhere.
+// and every link between the pages leads somewhere, and every table's rows
+// have its header's columns.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -433,15 +434,23 @@ std::string Anchor(const std::string &heading)
 	return anchor;
 }
 
-// Each relative link of README.md and docs/*.md names a file of the tree
-// and, after a #, a heading of that file.
-TEST(Links, LeadToAFileAndAHeading)
+// README.md and docs/*.md.
+std::vector<std::filesystem::path> Pages()
 {
 	namespace fs = std::filesystem;
 	std::vector<fs::path> pages = {fs::path(FV_SOURCE_DIR) / "README.md"};
 	for (const auto &entry : fs::directory_iterator(fs::path(FV_SOURCE_DIR) / "docs"))
 		if (entry.path().extension() == ".md")
 			pages.push_back(entry.path());
+	return pages;
+}
+
+// Each relative link of README.md and docs/*.md names a file of the tree
+// and, after a #, a heading of that file.
+TEST(Links, LeadToAFileAndAHeading)
+{
+	namespace fs = std::filesystem;
+	std::vector<fs::path> pages = Pages();
 	ASSERT_GT(pages.size(), 1u);
 	const std::regex link("\\]\\(([^)#: ]*)(#[^) ]*)?\\)");
 	for (const fs::path &page : pages) {
@@ -461,6 +470,37 @@ TEST(Links, LeadToAFileAndAHeading)
 					anchors.insert(Anchor(Trimmed(line.substr(line.find_first_not_of('#')))));
 			EXPECT_EQ(anchors.count((*m)[2].str().substr(1)), 1u)
 			    << page << " links to " << m->str() << ", a heading " << target << " does not have";
+		}
+	}
+}
+
+// The cells of a table's row: its bars, but those inside backquotes or
+// escaped.
+size_t Cells(const std::string &row)
+{
+	size_t bars = 0;
+	bool code = false;
+	for (size_t i = 0; i < row.size(); ++i)
+		if (row[i] == '`')
+			code = !code;
+		else if (row[i] == '|' && !code && (i == 0 || row[i - 1] != '\\'))
+			++bars;
+	return bars - 1;
+}
+
+// Every row of a Markdown table has as many cells as its header.
+TEST(Tables, RowsHaveTheirHeadersColumns)
+{
+	const std::regex separator("^\\|(-+\\|)+$");
+	for (const std::filesystem::path &page : Pages()) {
+		std::vector<std::string> lines = Lines(ReadDocument(page.c_str()));
+		for (size_t i = 0; i + 1 < lines.size(); ++i) {
+			if (lines[i].rfind('|', 0) != 0 || !std::regex_match(lines[i + 1], separator))
+				continue;
+			size_t header = Cells(lines[i]), j = i + 1;
+			for (; j < lines.size() && lines[j].rfind('|', 0) == 0; ++j)
+				EXPECT_EQ(Cells(lines[j]), header) << page << ", line " << j + 1 << ": " << lines[j];
+			i = j;
 		}
 	}
 }
