@@ -3,8 +3,9 @@
 // program can write on standard error; they and docs/platforms.md list the
 // settings the program makes, as expected/settings.def has them; and
 // docs/platforms.md names the SDL stacks configure found on this release;
-// and every link between the pages leads somewhere, and every table's rows
-// have its header's columns.
+// every link between the pages leads somewhere, every table's rows have its
+// header's columns, and the examples docs/testing.md quotes from the tree
+// are there.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -102,7 +103,8 @@ std::vector<std::string> Lines(const std::string &text)
 }
 
 // Whether the document shows the text line for line, each line indented
-// alike, as a code block or an example does; a blank line may hold spaces.
+// alike (by spaces or tabs), as a code block or an example does; a blank
+// line may hold spaces.
 bool ShowsBlock(const std::string &document, const std::string &text)
 {
 	std::vector<std::string> doc = Lines(document), want = Lines(text);
@@ -113,7 +115,7 @@ bool ShowsBlock(const std::string &document, const std::string &text)
 		if (first.size() < want[0].size() || first.compare(first.size() - want[0].size(), std::string::npos, want[0]) != 0)
 			continue;
 		std::string indent = first.substr(0, first.size() - want[0].size());
-		if (indent.find_first_not_of(' ') != std::string::npos)
+		if (indent.find_first_not_of(" \t") != std::string::npos)
 			continue;
 		bool same = true;
 		for (size_t i = 1; same && i < want.size(); ++i)
@@ -503,6 +505,44 @@ TEST(Tables, RowsHaveTheirHeadersColumns)
 			i = j;
 		}
 	}
+}
+
+// Each code block of docs/testing.md that follows a paragraph ending in
+// "`PATH`:" is quoted from that file of the tree: each of its runs of lines
+// between blank ones is there, line for line.
+TEST(Examples, AreQuotedFromTheTree)
+{
+	namespace fs = std::filesystem;
+	const fs::path page = fs::path(FV_SOURCE_DIR) / "docs" / "testing.md";
+	const std::regex names("`([^` ]*[/.][^` ]*)`:$");
+	std::vector<std::string> lines = Lines(ReadDocument(page.c_str()));
+	int quoted = 0;
+	for (size_t i = 0; i + 2 < lines.size(); ++i) {
+		std::smatch m;
+		if (!std::regex_search(lines[i], m, names) || !lines[i + 1].empty() || lines[i + 2].rfind("    ", 0) != 0)
+			continue;
+		fs::path file = fs::path(FV_SOURCE_DIR) / m[1].str();
+		ASSERT_TRUE(fs::exists(file)) << "docs/testing.md, line " << i + 1 << ", quotes " << m[1] << ", not in the tree";
+		std::string source = ReadDocument(file.c_str()), run;
+		++quoted;
+		size_t j = i + 2;
+		for (; j <= lines.size(); ++j) {
+			bool in_block = j < lines.size() && (lines[j].empty() || lines[j].rfind("    ", 0) == 0);
+			if (in_block && !lines[j].empty()) {
+				run += lines[j].substr(4) + "\n";
+				continue;
+			}
+			if (!run.empty()) {
+				EXPECT_TRUE(ShowsBlock(source, run)) << "docs/testing.md, before line " << j + 1 << ": " << m[1]
+				                                     << " does not hold\n" << run;
+			}
+			run.clear();
+			if (!in_block)
+				break;
+		}
+		i = j;
+	}
+	EXPECT_GE(quoted, 6) << "docs/testing.md quotes fewer examples from the tree than it did";
 }
 
 } // namespace
