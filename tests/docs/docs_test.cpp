@@ -545,4 +545,20 @@ TEST(Examples, AreQuotedFromTheTree)
 	EXPECT_GE(quoted, 6) << "docs/testing.md quotes fewer examples from the tree than it did";
 }
 
+// docs/testing.md quotes the line make test ends with on Debian 12, after a
+// paragraph ending "on Debian 12:"; there it is what configure wrote.
+TEST(Examples, QuoteMakeTestsLastLine)
+{
+	if (OsRelease("VERSION_ID") != "12")
+		GTEST_SKIP() << "docs/testing.md quotes Debian 12's line";
+	std::vector<std::string> lines = Lines(ReadDocument((std::string(FV_SOURCE_DIR) + "/docs/testing.md").c_str()));
+	const std::string ending = "on Debian 12:";
+	auto end = std::find_if(lines.begin(), lines.end(), [&](const std::string &l) {
+		return l.size() >= ending.size() && l.compare(l.size() - ending.size(), ending.size(), ending) == 0;
+	});
+	ASSERT_TRUE(end != lines.end() && end + 2 < lines.end()) << "docs/testing.md quotes no line of Debian 12's";
+	std::string txt = ReadDocument(FV_SDL_IMPLEMENTATIONS_TXT);
+	EXPECT_EQ(Trimmed(*(end + 2)) + "\n", txt);
+}
+
 } // namespace
