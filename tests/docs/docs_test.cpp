@@ -1,11 +1,18 @@
-// The manual page, as man shows it, and the README name every line the
+// The manual page, as man shows it, and the README show the console text and
+// state the window as expected/program.def has them, and name every line the
 // program can write on standard error; they and docs/platforms.md list the
 // settings the program makes, as expected/settings.def has them; the README
 // and docs/windows.md name the Windows zips' sdl12-compat release as
-// windows/sdl12-compat-version has it.
+// windows/sdl12-compat-version has it; docs/platforms.md names the SDL stacks
+// configure found on this release; every link between the pages leads
+// somewhere, every table's rows have its header's columns, and the examples
+// docs/testing.md quotes from the tree are there.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +48,12 @@ std::string Flowed(const std::string &text)
 			flowed += space ? ' ' : c;
 	}
 	return flowed;
+}
+
+std::string Trimmed(const std::string &text)
+{
+	size_t begin = text.find_first_not_of(' '), end = text.find_last_not_of(' ');
+	return begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
 }
 
 void ExpectNamesEveryErrorLine(const std::string &document, const std::string &name)
@@ -82,6 +95,139 @@ std::string ReadDocument(const char *path)
 	return text;
 }
 
+std::vector<std::string> Lines(const std::string &text)
+{
+	std::vector<std::string> lines;
+	std::istringstream in(text);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	return lines;
+}
+
+// Whether the document shows the text line for line, each line indented
+// alike (by spaces or tabs), as a code block or an example does; a blank
+// line may hold spaces.
+bool ShowsBlock(const std::string &document, const std::string &text)
+{
+	std::vector<std::string> doc = Lines(document), want = Lines(text);
+	while (!want.empty() && want.back().empty())
+		want.pop_back();
+	for (size_t start = 0; start + want.size() <= doc.size(); ++start) {
+		const std::string &first = doc[start];
+		if (first.size() < want[0].size() || first.compare(first.size() - want[0].size(), std::string::npos, want[0]) != 0)
+			continue;
+		std::string indent = first.substr(0, first.size() - want[0].size());
+		if (indent.find_first_not_of(" \t") != std::string::npos)
+			continue;
+		bool same = true;
+		for (size_t i = 1; same && i < want.size(); ++i)
+			same = want[i].empty() ? doc[start + i].find_first_not_of(' ') == std::string::npos
+			                       : doc[start + i] == indent + want[i];
+		if (same)
+			return true;
+	}
+	return false;
+}
+
+// How many single letters, added, removed or changed, make one text the
+// other, counted up to limit.
+size_t Distance(const std::string &a, const std::string &b, size_t limit)
+{
+	if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit)
+		return limit + 1;
+	std::vector<size_t> row(b.size() + 1);
+	for (size_t j = 0; j <= b.size(); ++j)
+		row[j] = j;
+	for (size_t i = 1; i <= a.size(); ++i) {
+		size_t diagonal = row[0];
+		row[0] = i;
+		for (size_t j = 1; j <= b.size(); ++j) {
+			size_t above = row[j];
+			row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+			diagonal = above;
+		}
+	}
+	return std::min(row[b.size()], limit + 1);
+}
+
+// The document shows the console text as the program writes it, and no line
+// of it is a near copy of one of the program's lines: a quote that has
+// drifted by a few letters.
+void ExpectQuotesTheConsoleExactly(const std::string &document, const std::vector<std::string> &blocks,
+                                   const std::string &name)
+{
+	for (const std::string &block : blocks)
+		EXPECT_TRUE(ShowsBlock(document, block)) << name << " does not show, as one block:\n" << block;
+	for (const std::string &line : Lines(document)) {
+		std::string shown = Trimmed(line);
+		for (const std::string &written : Lines(expected::kFullRun)) {
+			std::string text = Trimmed(written);
+			size_t distance = Distance(shown, text, 3);
+			EXPECT_FALSE(!text.empty() && distance > 0 && distance <= 3)
+			    << name << " shows [" << shown << "] where the program writes [" << text << "]";
+		}
+	}
+}
+
+// Every window size, depth and fill colour the document states is the
+// program's, and it states each at least once.
+void ExpectStatesTheWindow(const std::string &document, const std::string &name)
+{
+	const std::string flowed = Flowed(document);
+	const struct {
+		const char *what;
+		std::regex pattern;
+		std::vector<int> values;
+	} facts[] = {
+	    {"window size", std::regex("\\b([1-9][0-9]*)(?: \xC3\x97 |x)([0-9]+)\\b"), {expected::kWidth, expected::kHeight}},
+	    {"depth", std::regex("\\b([0-9]+) bits per pixel"), {expected::kDepth}},
+	    {"colour", std::regex("red ([0-9]+), green ([0-9]+), blue ([0-9]+)"),
+	     {expected::kRed, expected::kGreen, expected::kBlue}},
+	};
+	for (const auto &fact : facts) {
+		int found = 0;
+		for (std::sregex_iterator m(flowed.begin(), flowed.end(), fact.pattern), end; m != end; ++m, ++found)
+			for (size_t i = 0; i < fact.values.size(); ++i)
+				EXPECT_EQ(std::stoi((*m)[i + 1]), fact.values[i]) << name << ", " << fact.what << ": [" << m->str() << "]";
+		EXPECT_GT(found, 0) << name << " states no " << fact.what;
+	}
+}
+
+// groff may show a hyphen or a minus as the Unicode one.
+std::string PlainDashes(std::string page)
+{
+	for (const std::string dash : {"\u2010", "\u2212"})
+		for (size_t at = page.find(dash); at != std::string::npos; at = page.find(dash, at))
+			page.replace(at, dash.size(), "-");
+	return page;
+}
+
+TEST(Readme, ShowsTheConsoleText)
+{
+	ExpectQuotesTheConsoleExactly(ReadDocument(FV_README), {expected::kFullRun}, "README.md");
+}
+
+TEST(ManualPage, ShowsTheConsoleText)
+{
+	std::string page;
+	FV_RENDER_MANUAL_PAGE(page);
+	ExpectQuotesTheConsoleExactly(PlainDashes(page),
+	                              {expected::kBanner, expected::kInitOk + expected::kSurfaceOk + expected::kLoopStart},
+	                              "the manual page");
+}
+
+TEST(Readme, StatesTheWindow)
+{
+	ExpectStatesTheWindow(ReadDocument(FV_README), "README.md");
+}
+
+TEST(ManualPage, StatesTheWindow)
+{
+	std::string page;
+	FV_RENDER_MANUAL_PAGE(page);
+	ExpectStatesTheWindow(page, "the manual page");
+}
+
 TEST(ManualPage, NamesEveryErrorLine)
 {
 	std::string page;
@@ -94,17 +240,11 @@ TEST(Readme, NamesEveryErrorLine)
 	ExpectNamesEveryErrorLine(ReadDocument(FV_README), "README.md");
 }
 
-// A setting as a document lists it: its name, its value and, from the start
-// of its entry, when the program makes it.
+// A setting as a document lists it: its name, its value, from the start of
+// its entry, when the program makes it, and, where the document gives it, why.
 struct Listed {
-	std::string name, value, when;
+	std::string name, value, when, why;
 };
-
-std::string Trimmed(const std::string &text)
-{
-	size_t begin = text.find_first_not_of(' '), end = text.find_last_not_of(' ');
-	return begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
-}
 
 std::string Unquoted(std::string text)
 {
@@ -112,7 +252,8 @@ std::string Unquoted(std::string text)
 	return text;
 }
 
-// The rows of the Markdown table headed | variable | set to | when |.
+// The rows of the Markdown table headed | variable | set to | when |, and its
+// why where the table has that column.
 std::vector<Listed> MarkdownTable(const std::string &document)
 {
 	std::vector<Listed> rows;
@@ -130,23 +271,22 @@ std::vector<Listed> MarkdownTable(const std::string &document)
 		for (std::string cell; std::getline(row, cell, '|');)
 			cells.push_back(Trimmed(Unquoted(cell)));
 		if (cells.size() >= 3 && cells[0].find_first_not_of("-") != std::string::npos)
-			rows.push_back({cells[0], cells[1], cells[2]});
+			rows.push_back({cells[0], cells[1], cells[2], cells.size() >= 4 ? cells[3] : ""});
 	}
 	return rows;
 }
 
 // The entries of the manual page's "Settings the program makes", as man
 // shows them: each tag NAME=VALUE at the section's indent, then its first
-// paragraph, indented further (groff's indents vary with its release). groff
-// may show a hyphen or a minus as the Unicode one.
+// paragraph (when) and its second (why), indented further (groff's indents
+// vary with its release).
 std::vector<Listed> ManualPageList(std::string page)
 {
-	for (const std::string dash : {"\u2010", "\u2212"})
-		for (size_t at = page.find(dash); at != std::string::npos; at = page.find(dash, at))
-			page.replace(at, dash.size(), "-");
+	page = PlainDashes(page);
 	std::vector<Listed> entries;
 	std::istringstream in(page);
-	bool inside = false, first_paragraph = false;
+	bool inside = false;
+	int paragraph = -1; // of the last entry: 0 its when, 1 its why
 	size_t indent = std::string::npos; // the section's, from its first line
 	for (std::string line; std::getline(in, line);) {
 		if (!inside) {
@@ -154,7 +294,8 @@ std::vector<Listed> ManualPageList(std::string page)
 			continue;
 		}
 		if (line.empty()) {
-			first_paragraph = false;
+			if (paragraph >= 0)
+				++paragraph;
 			continue;
 		}
 		size_t at = line.find_first_not_of(' ');
@@ -162,14 +303,14 @@ std::vector<Listed> ManualPageList(std::string page)
 			indent = at;
 		std::string text = Trimmed(line);
 		if (at > indent) {
-			if (first_paragraph)
-				entries.back().when += " " + text;
+			if (paragraph == 0 || paragraph == 1)
+				(paragraph == 0 ? entries.back().when : entries.back().why) += " " + text;
 		} else if (at < indent) {
 			break;
 		} else if (text.find(' ') == std::string::npos) {
 			size_t equals = text.find('=');
-			entries.push_back({text.substr(0, equals), equals == std::string::npos ? "" : text.substr(equals + 1), ""});
-			first_paragraph = true;
+			entries.push_back({text.substr(0, equals), equals == std::string::npos ? "" : text.substr(equals + 1), "", ""});
+			paragraph = 0;
 		} else if (!entries.empty()) {
 			break; // prose after the last entry; before the first, the section's own
 		}
@@ -189,7 +330,8 @@ bool BeginsWith(const std::string &entry, const std::string &when)
 	return rest.empty() || std::string(".,:;").find(rest[0]) != std::string::npos || rest.rfind(" (", 0) == 0;
 }
 
-void ExpectListsEachSetting(const std::vector<Listed> &listed, const std::string &name)
+// With_why, each entry's why is expected/settings.def's, word for word.
+void ExpectListsEachSetting(const std::vector<Listed> &listed, const std::string &name, bool with_why)
 {
 	ASSERT_FALSE(listed.empty()) << name << " has no table of the settings";
 	for (const expected::Setting &setting : expected::kSettings) {
@@ -203,6 +345,9 @@ void ExpectListsEachSetting(const std::vector<Listed> &listed, const std::string
 		EXPECT_EQ(entry->value, setting.value) << name << ", " << setting.name;
 		EXPECT_TRUE(BeginsWith(entry->when, setting.when))
 		    << name << ", " << setting.name << ": [" << entry->when << "] does not begin with [" << setting.when << "]";
+		if (with_why) {
+			EXPECT_EQ(Trimmed(Flowed(Unquoted(entry->why))), setting.why) << name << ", why " << setting.name;
+		}
 	}
 	for (const Listed &entry : listed) {
 		auto is = [&](const expected::Setting &s) { return entry.name == s.name; };
@@ -213,19 +358,209 @@ void ExpectListsEachSetting(const std::vector<Listed> &listed, const std::string
 
 TEST(Settings, TheReadmeListsEachOne)
 {
-	ExpectListsEachSetting(MarkdownTable(ReadDocument(FV_README)), "README.md");
+	ExpectListsEachSetting(MarkdownTable(ReadDocument(FV_README)), "README.md", false);
 }
 
 TEST(Settings, DocsPlatformsListsEachOne)
 {
-	ExpectListsEachSetting(MarkdownTable(ReadDocument(FV_PLATFORMS)), "docs/platforms.md");
+	ExpectListsEachSetting(MarkdownTable(ReadDocument(FV_PLATFORMS)), "docs/platforms.md", true);
 }
 
 TEST(Settings, TheManualPageListsEachOne)
 {
 	std::string page;
 	FV_RENDER_MANUAL_PAGE(page);
-	ExpectListsEachSetting(ManualPageList(page), "the manual page");
+	ExpectListsEachSetting(ManualPageList(page), "the manual page", true);
+}
+
+// The value of KEY in /etc/os-release, unquoted.
+std::string OsRelease(const std::string &key)
+{
+	std::ifstream in("/etc/os-release");
+	for (std::string line; std::getline(in, line);)
+		if (line.rfind(key + "=", 0) == 0) {
+			std::string value = line.substr(key.size() + 1);
+			value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+			return value;
+		}
+	return "";
+}
+
+// docs/platforms.md's table headed | Debian | SDL 1.2 |, whose rows for this
+// release ("12 (bookworm)"; "testing (forky)", which has no VERSION_ID) name
+// exactly the SDL 1.2 stacks configure found, as sdl-implementations.tsv
+// describes them.
+TEST(Platforms, NamesTheSdlStacksOfThisRelease)
+{
+	std::string version = OsRelease("VERSION_ID"), codename = OsRelease("VERSION_CODENAME");
+	ASSERT_FALSE(codename.empty()) << "/etc/os-release names no VERSION_CODENAME";
+	std::string release = (version.empty() ? "testing" : version) + " (" + codename + ")";
+	std::set<std::string> documented, found;
+	std::istringstream doc(ReadDocument(FV_PLATFORMS));
+	bool inside = false;
+	for (std::string line; std::getline(doc, line);) {
+		if (!inside) {
+			inside = line.rfind("| Debian | SDL 1.2 |", 0) == 0;
+			continue;
+		}
+		if (line.empty() || line[0] != '|')
+			break;
+		std::vector<std::string> cells;
+		std::istringstream row(line.substr(1));
+		for (std::string cell; std::getline(row, cell, '|');)
+			cells.push_back(Trimmed(cell));
+		if (cells.size() >= 2 && cells[0] == release)
+			documented.insert(cells[1]);
+	}
+	std::istringstream tsv(ReadDocument(FV_SDL_IMPLEMENTATIONS));
+	for (std::string line; std::getline(tsv, line);) {
+		std::vector<std::string> fields;
+		std::istringstream row(line);
+		for (std::string field; std::getline(row, field, '\t');)
+			fields.push_back(field);
+		if (fields.size() >= 4)
+			found.insert(fields[3]);
+	}
+	ASSERT_FALSE(found.empty()) << FV_SDL_IMPLEMENTATIONS << " lists no SDL";
+	EXPECT_EQ(documented, found) << "docs/platforms.md's SDL implementations for Debian " << release;
+}
+
+// A heading's anchor as GitHub makes it: lower case, spaces as hyphens,
+// other punctuation but hyphens and underscores dropped.
+std::string Anchor(const std::string &heading)
+{
+	std::string anchor;
+	for (unsigned char c : heading)
+		if (isalnum(c) || c == '-' || c == '_')
+			anchor += static_cast<char>(tolower(c));
+		else if (c == ' ')
+			anchor += '-';
+	return anchor;
+}
+
+// README.md and docs/*.md.
+std::vector<std::filesystem::path> Pages()
+{
+	namespace fs = std::filesystem;
+	std::vector<fs::path> pages = {fs::path(FV_SOURCE_DIR) / "README.md"};
+	for (const auto &entry : fs::directory_iterator(fs::path(FV_SOURCE_DIR) / "docs"))
+		if (entry.path().extension() == ".md")
+			pages.push_back(entry.path());
+	return pages;
+}
+
+// Each relative link of README.md and docs/*.md names a file of the tree
+// and, after a #, a heading of that file.
+TEST(Links, LeadToAFileAndAHeading)
+{
+	namespace fs = std::filesystem;
+	std::vector<fs::path> pages = Pages();
+	ASSERT_GT(pages.size(), 1u);
+	const std::regex link("\\]\\(([^)#: ]*)(#[^) ]*)?\\)");
+	for (const fs::path &page : pages) {
+		std::string text = ReadDocument(page.c_str());
+		for (std::sregex_iterator m(text.begin(), text.end(), link), end; m != end; ++m) {
+			fs::path target = (*m)[1].length() ? page.parent_path() / (*m)[1].str() : page;
+			if (!fs::exists(target)) {
+				ADD_FAILURE() << page << " links to " << m->str() << ", which does not exist";
+				continue;
+			}
+			if (!(*m)[2].matched)
+				continue;
+			std::set<std::string> anchors;
+			std::istringstream in(ReadDocument(target.c_str()));
+			for (std::string line; std::getline(in, line);)
+				if (line.rfind('#', 0) == 0)
+					anchors.insert(Anchor(Trimmed(line.substr(line.find_first_not_of('#')))));
+			EXPECT_EQ(anchors.count((*m)[2].str().substr(1)), 1u)
+			    << page << " links to " << m->str() << ", a heading " << target << " does not have";
+		}
+	}
+}
+
+// The cells of a table's row: its bars, but those inside backquotes or
+// escaped.
+size_t Cells(const std::string &row)
+{
+	size_t bars = 0;
+	bool code = false;
+	for (size_t i = 0; i < row.size(); ++i)
+		if (row[i] == '`')
+			code = !code;
+		else if (row[i] == '|' && !code && (i == 0 || row[i - 1] != '\\'))
+			++bars;
+	return bars - 1;
+}
+
+// Every row of a Markdown table has as many cells as its header.
+TEST(Tables, RowsHaveTheirHeadersColumns)
+{
+	const std::regex separator("^\\|(-+\\|)+$");
+	for (const std::filesystem::path &page : Pages()) {
+		std::vector<std::string> lines = Lines(ReadDocument(page.c_str()));
+		for (size_t i = 0; i + 1 < lines.size(); ++i) {
+			if (lines[i].rfind('|', 0) != 0 || !std::regex_match(lines[i + 1], separator))
+				continue;
+			size_t header = Cells(lines[i]), j = i + 1;
+			for (; j < lines.size() && lines[j].rfind('|', 0) == 0; ++j)
+				EXPECT_EQ(Cells(lines[j]), header) << page << ", line " << j + 1 << ": " << lines[j];
+			i = j;
+		}
+	}
+}
+
+// Each code block of docs/testing.md that follows a paragraph ending in
+// "`PATH`:" is quoted from that file of the tree: each of its runs of lines
+// between blank ones is there, line for line.
+TEST(Examples, AreQuotedFromTheTree)
+{
+	namespace fs = std::filesystem;
+	const fs::path page = fs::path(FV_SOURCE_DIR) / "docs" / "testing.md";
+	const std::regex names("`([^` ]*[/.][^` ]*)`:$");
+	std::vector<std::string> lines = Lines(ReadDocument(page.c_str()));
+	int quoted = 0;
+	for (size_t i = 0; i + 2 < lines.size(); ++i) {
+		std::smatch m;
+		if (!std::regex_search(lines[i], m, names) || !lines[i + 1].empty() || lines[i + 2].rfind("    ", 0) != 0)
+			continue;
+		fs::path file = fs::path(FV_SOURCE_DIR) / m[1].str();
+		ASSERT_TRUE(fs::exists(file)) << "docs/testing.md, line " << i + 1 << ", quotes " << m[1] << ", not in the tree";
+		std::string source = ReadDocument(file.c_str()), run;
+		++quoted;
+		size_t j = i + 2;
+		for (; j <= lines.size(); ++j) {
+			bool in_block = j < lines.size() && (lines[j].empty() || lines[j].rfind("    ", 0) == 0);
+			if (in_block && !lines[j].empty()) {
+				run += lines[j].substr(4) + "\n";
+				continue;
+			}
+			if (!run.empty()) {
+				EXPECT_TRUE(ShowsBlock(source, run)) << "docs/testing.md, before line " << j + 1 << ": " << m[1]
+				                                     << " does not hold\n" << run;
+			}
+			run.clear();
+			if (!in_block)
+				break;
+		}
+		i = j;
+	}
+	EXPECT_GE(quoted, 6) << "docs/testing.md quotes fewer examples from the tree than it did";
+}
+
+// docs/testing.md quotes the line make test ends with on Debian 12, after a
+// paragraph ending "on Debian 12:"; there it is what configure wrote.
+TEST(Examples, QuoteMakeTestsLastLine)
+{
+	if (OsRelease("VERSION_ID") != "12")
+		GTEST_SKIP() << "docs/testing.md quotes Debian 12's line";
+	std::vector<std::string> lines = Lines(ReadDocument((std::string(FV_SOURCE_DIR) + "/docs/testing.md").c_str()));
+	const std::string ending = "on Debian 12:";
+	auto end = std::find_if(lines.begin(), lines.end(), [&](const std::string &l) {
+		return l.size() >= ending.size() && l.compare(l.size() - ending.size(), ending.size(), ending) == 0;
+	});
+	ASSERT_TRUE(end != lines.end() && end + 2 < lines.end()) << "docs/testing.md quotes no line of Debian 12's";
+	std::string txt = ReadDocument(FV_SDL_IMPLEMENTATIONS_TXT);
+	EXPECT_EQ(Trimmed(*(end + 2)) + "\n", txt);
 }
 
 // The Windows zips' sdl12-compat, where the docs name its release: every
