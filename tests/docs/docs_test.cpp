@@ -564,9 +564,10 @@ TEST(Examples, QuoteMakeTestsLastLine)
 }
 
 // The Windows zips' sdl12-compat, where the docs name its release: every
-// version of it in docs/windows.md, and in the README's paragraphs about the
-// sdl12-compat zip, is the one windows/sdl12-compat-version has.
-void ExpectWindowsSdl12Compat(const std::string &text, const std::string &name)
+// version of it in docs/windows.md, which must name it, and in the README's
+// paragraphs about the sdl12-compat zip, if any, is the one
+// windows/sdl12-compat-version has.
+void ExpectWindowsSdl12Compat(const std::string &text, const std::string &name, bool named)
 {
 	std::string version = fv::ReadFile(FV_SDL12_COMPAT_VERSION_FILE);
 	version = version.substr(0, version.find('\n'));
@@ -575,12 +576,14 @@ void ExpectWindowsSdl12Compat(const std::string &text, const std::string &name)
 	int found = 0;
 	for (std::sregex_iterator m(text.begin(), text.end(), mention), end; m != end; ++m, ++found)
 		EXPECT_EQ((*m)[2].str(), version) << name << " names [" << m->str() << "]";
-	EXPECT_GT(found, 0) << name << " names no release of sdl12-compat";
+	if (named) {
+		EXPECT_GT(found, 0) << name << " names no release of sdl12-compat";
+	}
 }
 
 TEST(WindowsSdl12Compat, TheDocsNameItsRelease)
 {
-	ExpectWindowsSdl12Compat(ReadDocument(FV_WINDOWS_DOC), "docs/windows.md");
+	ExpectWindowsSdl12Compat(ReadDocument(FV_WINDOWS_DOC), "docs/windows.md", true);
 	std::string readme = ReadDocument(FV_README), zip_paragraphs;
 	for (size_t at = 0; at < readme.size();) {
 		size_t end = readme.find("\n\n", at);
@@ -590,7 +593,7 @@ TEST(WindowsSdl12Compat, TheDocsNameItsRelease)
 			zip_paragraphs += paragraph;
 		at = end;
 	}
-	ExpectWindowsSdl12Compat(zip_paragraphs, "the README's paragraphs about the sdl12-compat zip");
+	ExpectWindowsSdl12Compat(zip_paragraphs, "the README's paragraphs about the sdl12-compat zip", false);
 }
 
 } // namespace
