@@ -209,7 +209,8 @@ private:
 		return fclose(f) == 0;
 	}
 	// The desktop entry and its icon where KWin looks first, its
-	// XDG_DATA_HOME: the entry as it is installed but for the program's path.
+	// XDG_DATA_HOME: the entry's template with the program's name in each
+	// of its blanks (name, path, category), the icon as it is installed.
 	static bool InstallDesktopEntry(const std::string &dir, std::string *error)
 	{
 		namespace fs = std::filesystem;
