@@ -62,7 +62,8 @@ std::string KeepEvidence(const std::string &dir, Session *session, const Image *
 		if (read)
 			kept += " (" + DescribeFill(screen) + ")";
 		std::string logs = session->LogDir();
-		for (const auto &entry : fs::directory_iterator(logs.empty() ? "/nonexistent" : logs, failed)) {
+		// None when the session keeps no logs (an empty path).
+		for (const auto &entry : fs::directory_iterator(logs, failed)) {
 			if (!entry.is_regular_file(failed) || entry.path().extension() != ".log")
 				continue;
 			std::error_code copy_failed;
