@@ -59,8 +59,16 @@ std::string KeepEvidence(const std::string &dir, Session *session, const Image *
 		Image screen;
 		bool read = session->Screen(&screen, &error);
 		note(read && WritePng(screen, dir + "/screen.png", &error), "screen.png", error);
-		if (read)
+		if (read) {
+			// Where the screen shows the fill colour (white) and where not
+			// (black), as a difference image would.
+			Image fill = screen;
+			fill.red_mask = fill.green_mask = fill.blue_mask = 1;
+			for (size_t i = 0; i < fill.pixels.size(); ++i)
+				fill.pixels[i] = IsFill(screen, screen.pixels[i]);
+			note(WritePng(fill, dir + "/fill.png", &error), "fill.png", error);
 			kept += " (" + DescribeFill(screen) + ")";
+		}
 		std::string logs = session->LogDir();
 		// None when the session keeps no logs (an empty path).
 		for (const auto &entry : fs::directory_iterator(logs, failed)) {

@@ -18,7 +18,8 @@ namespace fv {
 // with its slashes made underscores.
 std::string EvidenceDir(const std::string &case_name);
 // Makes dir afresh and writes into it what there is of: screen.png (the
-// session's Screen), checked.png (checked, when not null and not empty), the
+// session's Screen) and fill.png (its fill-colour pixels white, the others
+// black), checked.png (checked, when not null and not empty), the
 // *.log files of the session's LogDir, the program's stdout.txt and
 // stderr.txt. Returns a line for the log: where, and what was kept or why
 // not.
