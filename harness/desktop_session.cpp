@@ -31,7 +31,11 @@ void DesktopSession::Environment(ChildOptions *options) const
 
 bool DesktopSession::FindWindowInOutput(const Image &output, int *x, int *y, int *w, int *h, std::string *error) const
 {
-	if (FindFill(output, x, y, w, h) && *w == expected::kWidth * scale_ && *h == expected::kHeight * scale_)
+	// Not every fill-colour pixel: once the program's desktop entry is
+	// installed, Breeze draws its icon, green too, in the title bar.
+	*w = expected::kWidth * scale_;
+	*h = expected::kHeight * scale_;
+	if (FindFillRectangle(output, *w, *h, x, y))
 		return true;
 	*error = std::string(desktop_) + " shows " + DescribeFill(output) + ", not the " +
 	         std::to_string(expected::kWidth * scale_) + "x" + std::to_string(expected::kHeight * scale_) + " window";
@@ -51,7 +55,8 @@ bool DesktopSession::WaitForWindow(Child *program, int timeout_ms, std::string *
 			return false;
 		}
 		if (NowMs() > deadline) {
-			*why += " " + error;
+			if (!error.empty())
+				*why += "; " + error;
 			return false;
 		}
 		Pump(program, 5);

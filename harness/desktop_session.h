@@ -28,6 +28,8 @@ public:
 	bool TypeEscape(bool press, std::string *error) override { return Key(kEscape, press, error); }
 	bool Close(std::string *error) override;
 	bool WindowName(std::string *name, std::string *error) override;
+	bool Screen(Image *image, std::string *error) override { return ReadOutput(image, error); }
+	std::string LogDir() const override { return compositor_.runtime_dir; }
 
 protected:
 	static constexpr uint32_t kEscape = 1; // evdev's KEY_ESC
@@ -38,8 +40,8 @@ protected:
 	// The app_id of the program's Wayland window, as the desktop lists it.
 	virtual bool WaylandName(std::string *, std::string *error) { return Session::WindowName(nullptr, error); }
 	// The program's window in the output read back: a rectangle of the fill
-	// colour, as large as the scale makes it. False with *error when there
-	// is none.
+	// colour as large as the scale makes it, with none of the colour along
+	// its sides (FindFillRectangle). False with *error when there is none.
 	bool FindWindowInOutput(const Image &output, int *x, int *y, int *w, int *h, std::string *error) const;
 
 	// With XWayland: the shell command the desktop is to run in its session,

@@ -99,16 +99,117 @@ bool FindFill(const Image &image, int *x, int *y, int *width, int *height)
 	return true;
 }
 
+namespace {
+
+// The largest rectangle of pixels of one key, the key of each pixel given
+// (0 for pixels of none): row by row, the height of the run of one key ending
+// at each pixel, then within each run of one key along the row the largest
+// rectangle under those heights (the histogram's stack method).
+Patch Largest(const Image &image, const std::vector<unsigned long> &keys)
+{
+	Patch best;
+	std::vector<int> up(static_cast<size_t>(image.width), 0);
+	std::vector<int> stack;
+	auto at = [&](int row, int col) { return keys[static_cast<size_t>(row) * image.width + col]; };
+	for (int row = 0; row < image.height; ++row) {
+		for (int col = 0; col < image.width; ++col)
+			up[col] = row > 0 && at(row, col) == at(row - 1, col) ? up[col] + 1 : 1;
+		for (int start = 0, end; start < image.width; start = end) {
+			for (end = start + 1; end < image.width && at(row, end) == at(row, start);)
+				++end;
+			if (at(row, start) == 0)
+				continue;
+			stack.clear();
+			for (int col = start; col <= end; ++col) {
+				int height = col < end ? up[col] : 0;
+				while (!stack.empty() && up[stack.back()] >= height) {
+					int top = stack.back();
+					stack.pop_back();
+					int left = stack.empty() ? start : stack.back() + 1;
+					if (static_cast<long>(up[top]) * (col - left) > static_cast<long>(best.width) * best.height) {
+						best.x = left;
+						best.y = row - up[top] + 1;
+						best.width = col - left;
+						best.height = up[top];
+						best.pixel = image.pixels[static_cast<size_t>(row) * image.width + start];
+					}
+				}
+				stack.push_back(col);
+			}
+		}
+	}
+	return best;
+}
+
+} // namespace
+
+Patch LargestUniform(const Image &image, const unsigned long *except)
+{
+	std::vector<unsigned long> keys(image.pixels.size());
+	for (size_t i = 0; i < keys.size(); ++i)
+		keys[i] = except && image.pixels[i] == *except ? 0 : image.pixels[i] + 1;
+	return Largest(image, keys);
+}
+
+Patch LargestFill(const Image &image)
+{
+	std::vector<unsigned long> keys(image.pixels.size());
+	for (size_t i = 0; i < keys.size(); ++i)
+		keys[i] = IsFill(image, image.pixels[i]);
+	return Largest(image, keys);
+}
+
+bool FindFillRectangle(const Image &image, int width, int height, int *x, int *y)
+{
+	Patch fill = LargestFill(image);
+	if (fill.width != width || fill.height != height)
+		return false;
+	auto is_fill = [&](int col, int row) {
+		return col >= 0 && row >= 0 && col < image.width && row < image.height &&
+		       IsFill(image, image.pixels[static_cast<size_t>(row) * image.width + col]);
+	};
+	for (int col = fill.x - 1; col <= fill.x + width; ++col)
+		if (is_fill(col, fill.y - 1) || is_fill(col, fill.y + height))
+			return false;
+	for (int row = fill.y; row < fill.y + height; ++row)
+		if (is_fill(fill.x - 1, row) || is_fill(fill.x + width, row))
+			return false;
+	*x = fill.x;
+	*y = fill.y;
+	return true;
+}
+
+std::string DescribeColour(const Image &image, unsigned long pixel)
+{
+	return "rgb(" + std::to_string(Channel(pixel, image.red_mask)) + "," +
+	       std::to_string(Channel(pixel, image.green_mask)) + "," + std::to_string(Channel(pixel, image.blue_mask)) +
+	       ")";
+}
+
 std::string DescribeFill(const Image &image)
 {
 	int x, y, w, h;
 	if (image.pixels.empty())
 		return "no capture";
 	std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
-	if (!FindFill(image, &x, &y, &w, &h))
-		return "no uniform fill-colour rectangle in the " + size + " image";
-	return "a " + std::to_string(w) + "x" + std::to_string(h) + " fill-colour rectangle at " + std::to_string(x) +
-	       "," + std::to_string(y) + " of the " + size + " image";
+	if (FindFill(image, &x, &y, &w, &h))
+		return "a " + std::to_string(w) + "x" + std::to_string(h) + " fill-colour rectangle at " +
+		       std::to_string(x) + "," + std::to_string(y) + " of the " + size + " image";
+	size_t fill = 0;
+	for (unsigned long p : image.pixels)
+		fill += IsFill(image, p);
+	// FindFill has left the fill-colour pixels' bounding box, when there are any.
+	std::string box = fill == 0 ? "" : " in a " + std::to_string(w) + "x" + std::to_string(h) + " box at " +
+	                                       std::to_string(x) + "," + std::to_string(y);
+	auto patch = [&](const Patch &p) {
+		return std::to_string(p.width) + "x" + std::to_string(p.height) + " of " + DescribeColour(image, p.pixel) +
+		       " at " + std::to_string(p.x) + "," + std::to_string(p.y);
+	};
+	Patch largest = LargestUniform(image);
+	Patch other = LargestUniform(image, &largest.pixel);
+	return "no uniform fill-colour rectangle in the " + size + " image (" + std::to_string(fill) +
+	       " fill-colour pixels" + box + "); its largest uniform rectangle is " + patch(largest) +
+	       (other.width ? ", the largest of another colour " + patch(other) : "");
 }
 
 Image Crop(const Image &image, int x, int y, int width, int height)

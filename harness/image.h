@@ -27,8 +27,25 @@ bool Uniform(const Image &image, unsigned long pixel);
 // The bounding box of the fill-colour pixels; false when there are none or
 // when some pixel inside the box is another colour.
 bool FindFill(const Image &image, int *x, int *y, int *width, int *height);
+// The largest rectangle of the image that is one pixel value throughout,
+// of any value but except when given; empty when there is none.
+struct Patch {
+	int x = 0, y = 0, width = 0, height = 0;
+	unsigned long pixel = 0;
+};
+Patch LargestUniform(const Image &image, const unsigned long *except = nullptr);
+// The largest rectangle of fill-colour pixels (IsFill).
+Patch LargestFill(const Image &image);
+// A width x height rectangle of fill-colour pixels with none of the colour
+// along its sides, the largest there is: a window on a screen that may show
+// the colour elsewhere too (the program's icon, green, in its title bar).
+bool FindFillRectangle(const Image &image, int width, int height, int *x, int *y);
+// A pixel as "rgb(60,120,20)".
+std::string DescribeColour(const Image &image, unsigned long pixel);
 // What FindFill sees, for a message: "a 320x240 fill-colour rectangle at
-// 10,20 of the 640x480 image", or why there is none.
+// 10,20 of the 640x480 image", or why there is none and what the image
+// holds instead: its largest uniform rectangle, its colour and size, and the
+// largest of another colour (a window on the background).
 std::string DescribeFill(const Image &image);
 // The width x height rectangle at x, y.
 Image Crop(const Image &image, int x, int y, int width, int height);

@@ -5,6 +5,8 @@
 // KWin's fake input. Unless Breeze is asked for, no decoration plugin is
 // loaded: where we may, the plugins are hidden from KWin, which then asks the
 // program to draw its own title bar (SDL2 2.30.12 to 2.32.x hung there).
+// With Breeze, KWin finds the program's desktop entry and icon as the
+// package installs them, and draws the icon, green too, in the title bar.
 #include <gio/gio.h>
 #include <linux/input-event-codes.h>
 #include <unistd.h>
@@ -72,6 +74,8 @@ public:
 		                                 "--width", "640", "--height", "480", "--scale", std::to_string(scale_),
 		                                 "--socket", compositor_.display, "--no-lockscreen"};
 		if (!breeze_ && !WriteNoDecorations(dir + "/kwinrc", error))
+			return false;
+		if (breeze_ && !InstallDesktopEntry(dir, error))
 			return false;
 		if (xwayland_)
 			args.insert(args.end(), {"--xwayland", "--exit-with-session=sh -c '" + TellXDisplay(false) + "'"});
@@ -204,12 +208,46 @@ private:
 		fprintf(f, "[org.kde.kdecoration2]\nNoPlugin=true\n");
 		return fclose(f) == 0;
 	}
+	// The desktop entry and its icon where KWin looks first, its
+	// XDG_DATA_HOME: the entry's template with the program's name in each
+	// of its blanks (name, path, category), the icon as it is installed.
+	static bool InstallDesktopEntry(const std::string &dir, std::string *error)
+	{
+		namespace fs = std::filesystem;
+		std::error_code failed;
+		fs::create_directories(dir + "/applications", failed);
+		fs::create_directories(dir + "/icons/hicolor/scalable/apps", failed);
+		fs::copy_file(FV_ICON, dir + "/icons/hicolor/scalable/apps/" + fs::path(FV_ICON).filename().string(),
+		              failed);
+		std::string entry = ReadFile(FV_DESKTOP_ENTRY);
+		for (size_t at; (at = entry.find('@')) != std::string::npos;) {
+			size_t end = entry.find('@', at + 1);
+			if (end == std::string::npos)
+				break;
+			entry.replace(at, end + 1 - at, "fenetre-verte");
+		}
+		std::string path = dir + "/applications/" + fs::path(FV_DESKTOP_ENTRY).stem().string();
+		FILE *f = failed ? nullptr : fopen(path.c_str(), "w");
+		if (!f || entry.empty()) {
+			*error = "cannot install the desktop entry for KWin in " + dir + (failed ? ": " + failed.message() : "");
+			if (f)
+				fclose(f);
+			return false;
+		}
+		fputs(entry.c_str(), f);
+		return fclose(f) == 0;
+	}
 	// KWin 5 takes --scale as it is; KWin 6 makes its output that much
 	// larger but keeps scale 1 until Plasma's settings tool sets it.
 	bool Scale(std::string *error)
 	{
-		if (FindOnPath("kscreen-doctor").empty())
+		std::error_code failed;
+		if (std::filesystem::exists("/usr/lib/" FV_LIBRARY_ARCHITECTURE "/libkwin.so.5", failed))
 			return true;
+		if (FindOnPath("kscreen-doctor").empty()) {
+			*error = "kscreen-doctor is missing (package libkscreen-bin): without it this KWin keeps scale 1";
+			return false;
+		}
 		ChildOptions options;
 		options.argv = {"kscreen-doctor", "output.1.scale." + std::to_string(scale_)};
 		options.setenv = WaylandEnvironment(compositor_);

@@ -118,6 +118,20 @@ public:
 	virtual Display *XDisplay() const { return nullptr; }
 	virtual Window XWindow() const { return None; }
 
+	// What a failed case keeps (evidence.h): the whole screen as the session
+	// shows it, on X the root window, elsewhere what Capture reads; and the
+	// directory of its servers' logs, empty when they keep none.
+	virtual bool Screen(Image *image, std::string *error)
+	{
+		if (!XDisplay())
+			return Capture(image, error);
+		if (fv::Capture(XDisplay(), DefaultRootWindow(XDisplay()), image))
+			return true;
+		*error = "cannot read the X server's root window";
+		return false;
+	}
+	virtual std::string LogDir() const { return ""; }
+
 protected:
 	// The failure of a call the session does not offer.
 	bool Refuse(Can what, std::string *error) const;

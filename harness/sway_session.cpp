@@ -64,6 +64,7 @@ public:
 	bool WindowIsWayland() const override { return true; }
 
 	bool Capture(Image *image, std::string *error) override { return CaptureOutput(compositor_, image, error); }
+	std::string LogDir() const override { return compositor_.runtime_dir; }
 	bool TypeEscape(bool press, std::string *error) override
 	{
 		if (keyboard_ && keyboard_->Key(KEY_ESC, press))

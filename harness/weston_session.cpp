@@ -63,6 +63,7 @@ public:
 		return true;
 	}
 	bool WindowIsWayland() const override { return window_ == None; }
+	std::string LogDir() const override { return compositor_.runtime_dir; }
 
 	bool Close(std::string *error) override
 	{

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <type_traits>
@@ -14,6 +16,8 @@
 #include "frame_counter.h"
 #include "program.h"
 #include "skip.h"
+// After GoogleTest's headers, which X11's macros (None...) would break.
+#include "evidence.h"
 
 constexpr int kWait = 10000; // ms; only a bound on a hang, never a measurement
 
@@ -98,6 +102,8 @@ protected:
 	}
 	void TearDown() override
 	{
+		if (::testing::Test::HasFailure())
+			KeepEvidence();
 		fv::Kill(&child);
 		if (session)
 			session->Stop();
@@ -195,6 +201,7 @@ protected:
 	{
 		std::string error;
 		ASSERT_TRUE(session->Capture(image, &error)) << error;
+		checked = *image;
 		ASSERT_NO_FATAL_FAILURE(ExpectShowing(*session, *image));
 	}
 	// SDL's software path: no GL library, one thread, and the peak memory
@@ -221,9 +228,24 @@ protected:
 		ExpectNormalEnd();
 	}
 
+	// A failed case's evidence, beside CTest's log under the name CTest
+	// gives the case: this executable's SDL, then the case's own name.
+	void KeepEvidence()
+	{
+		if (child.pid > 0 && !child.exited)
+			fv::Pump(&child, 100);
+		std::error_code failed;
+		std::string exe = std::filesystem::read_symlink("/proc/self/exe", failed).filename().string();
+		const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+		std::string name = exe.substr(exe.find('.') + 1) + "." + info->test_suite_name() + "." + info->name();
+		std::cout << "[ EVIDENCE ] " << fv::KeepEvidence(fv::EvidenceDir(name), session.get(), &checked, &child)
+		          << std::endl;
+	}
+
 	const Sdl &sdl = TestedSdl();
 	std::unique_ptr<fv::Session> session;
 	TempDir dir;
 	fv::FrameCounter counter{dir.path + "/frames"};
 	fv::Child child;
+	fv::Image checked; // the last capture a check read
 };
