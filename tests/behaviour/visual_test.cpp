@@ -37,7 +37,7 @@ using BesideSdlsDefault = SessionTest<Server>;
 Outcome Watch(fv::Session &session, fv::Child *child)
 {
 	std::string why;
-	if (session.WaitForWindow(child, kWait, &why))
+	if (session.WaitForWindow(child, Bound(kWait), &why))
 		return kShows;
 	return child->exited || fv::WaitExit(child, 0) ? kFails : kStarts;
 }
@@ -69,7 +69,7 @@ TEST_P(BesideSdlsDefault, StartsAndShowsWhereverSdlsDefaultDoes)
 		ExpectStartFailure(child, mode ? Failed::kVideoMode : Failed::kInit);
 		return;
 	}
-	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, kWait)) << child.out;
+	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, Bound(kWait))) << child.out;
 	EXPECT_EQ(child.out, expected::kFullRun);
 	EXPECT_EQ(child.err, "");
 	if (program == kShows)
