@@ -26,6 +26,12 @@ std::string Fmt(const char *format, ...)
 
 namespace {
 
+// The target of a thread bound of program.def.
+std::string ThreadTarget(int most)
+{
+	return most == 1 ? std::string("no thread beyond the main one") : Fmt("%d threads at most", most);
+}
+
 double Median(std::vector<double> v)
 {
 	if (v.empty())
@@ -239,7 +245,8 @@ Targets TargetsTable(const std::vector<Bench> &benches)
 			             peak <= expected::kPeakRssMb);
 			targets.Line(who, "no GL library mapped", r.gl.empty() ? "none" : Fmt("%zu mapped", r.gl.size()),
 			             r.gl.empty() && !r.peak_rss_kb.empty());
-			targets.Line(who, "no thread beyond the main one", Fmt("%d at most", r.threads), r.threads == 1);
+			targets.Line(who, ThreadTarget(expected::kThreads), Fmt("%d at most", r.threads),
+			             r.threads <= expected::kThreads);
 		}
 		targets.Line(who, Fmt("soak: resident memory grows ≤ %d KiB", expected::kRssGrowthKb),
 		             Fmt("%+ld KiB", r.soak_rss_end - r.soak_rss_start),
@@ -336,13 +343,15 @@ void DesktopTargets(Targets *targets, const std::vector<Bench> &benches, const s
 			        r.peak_rss_kb.empty() ? std::string("n/a") : Fmt("%.2f MB", peak), peak <= expected::kPeakRssMb);
 			targets->Line(who, "no GL library mapped", r.gl.empty() ? "none" : Fmt("%zu mapped", r.gl.size()),
 			        r.gl.empty() && !r.peak_rss_kb.empty());
-			targets->Line(who, "no thread beyond the main one", Fmt("%d at most", r.threads), r.threads == 1);
+			targets->Line(who, ThreadTarget(expected::kThreads), Fmt("%d at most", r.threads),
+			        r.threads <= expected::kThreads);
 		} else {
 			// On Wayland alone SDL has no software path: the least of
 			// Mesa's, against SDL's default in the same session.
 			targets->Ratio(who, "CPU per second ≤ 0.6 × the bare loop's (median, %)", Median(r.cpu_pct),
 			         Median(ref.cpu_pct), "%.2f", 0.6);
-			targets->Line(who, "4 threads at most", Fmt("%d at most", r.threads), !r.fps.empty() && r.threads <= 4);
+			targets->Line(who, ThreadTarget(expected::kWaylandThreads), Fmt("%d at most", r.threads),
+			        !r.fps.empty() && r.threads <= expected::kWaylandThreads);
 		}
 		targets->Line(who, "no failed run, the program's or the bare loop's", Fmt("%d", r.failures + ref.failures),
 		        r.failures + ref.failures == 0 && bare);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kWait = 10000; // ms; only a bound on a hang
+constexpr int kWait = 10000; // ms natively; only a bound on a hang
 
 // The program's one video mode as the probe logs it, up to its result: a
 // hardware surface, double-buffered.
@@ -36,7 +36,7 @@ protected:
 		options.unsetenv.push_back("DISPLAY");
 		std::string error;
 		ASSERT_TRUE(fv::Spawn(options, &child, &error)) << error;
-		ASSERT_TRUE(fv::WaitExit(&child, kWait)) << "the program did not end";
+		ASSERT_TRUE(fv::WaitExit(&child, Bound(kWait))) << "the program did not end";
 		calls = Lines(ReadFile(log));
 	}
 
@@ -157,9 +157,7 @@ INSTANTIATE_TEST_SUITE_P(EventPlan, QueuedEvents, ::testing::ValuesIn(kBursts),
 TEST_F(SdlCalls, RefusedVideoModeIsReportedAndSdlStillShutsDown)
 {
 	Run("", "mode refuse par le test");
-	EXPECT_EQ(fv::ExitCode(child), 1);
-	EXPECT_EQ(child.out, expected::kBanner + expected::kInitOk);
-	EXPECT_EQ(child.err, expected::kVideoModeFailed + "mode refuse par le test\n");
+	ExpectStartFailure(child, Failed::kVideoMode, "mode refuse par le test");
 	const std::vector<std::string> want = {
 		"SDL_Init 0x20 -> 0",
 		kSetVideoMode + "failed",

@@ -41,10 +41,25 @@ struct Sdl {
 const Sdl &TestedSdl();
 
 // The command a test build may run the program under: the emulator of a
-// program built for another processor (tests/arm/), or none.
+// program built for another processor (tests/arm/), or none; and how many
+// times longer the program takes under it (FV_TIME_FACTOR, set beside it).
 #ifndef FV_RUNNER
 #define FV_RUNNER ""
 #endif
+#ifndef FV_TIME_FACTOR
+#define FV_TIME_FACTOR 1
+#endif
+
+// Under a runner the process a test sees is the runner's: its threads and
+// memory are not the program's own, and are not checked.
+constexpr bool kUnderRunner = *FV_RUNNER != '\0';
+
+// A bound on a hang, given in milliseconds for the program run natively, for
+// the program of this run. Every wait on the program goes through it.
+constexpr int Bound(int ms)
+{
+	return ms * FV_TIME_FACTOR;
+}
 
 // The program's options for this run: its path, after FV_RUNNER, and the SDL
 // implementation. Without the settings the program makes: a value of the
@@ -54,7 +69,7 @@ inline fv::ChildOptions ProgramOptions(const Sdl &sdl)
 	fv::ChildOptions options;
 	options.argv = {FV_PROGRAM};
 	options.unsetenv = expected::SettingNames();
-	if (*FV_RUNNER)
+	if (kUnderRunner)
 		options.argv.insert(options.argv.begin(), FV_RUNNER);
 	if (!sdl.dir.empty())
 		options.setenv.push_back({"LD_LIBRARY_PATH", sdl.dir});
@@ -68,7 +83,7 @@ inline fv::ChildOptions ProgramOptions(const Sdl &sdl)
 // loader would also try it on qemu, and say so on stderr.
 inline void Preload(fv::ChildOptions *options, const std::string &library)
 {
-	if (*FV_RUNNER)
+	if (kUnderRunner)
 		options->argv.insert(options->argv.begin() + 1, {"-E", "LD_PRELOAD=" + library});
 	else
 		options->setenv.push_back({"LD_PRELOAD", library});
@@ -97,7 +112,7 @@ inline std::vector<std::string> OurChildren()
 inline void ExpectEndedOnLoss(fv::Child *child, const std::vector<std::string> &errs, const char *lost)
 {
 	// Bounds a hang only: the program ends at its next request.
-	bool ended = fv::WaitExit(child, 5000);
+	bool ended = fv::WaitExit(child, Bound(5000));
 	fv::Kill(child);
 	ASSERT_TRUE(ended) << "the program outlived its " << lost << "; stderr: " << child->err;
 	ASSERT_TRUE(WIFEXITED(child->wait_status)) << "ended by signal " << WTERMSIG(child->wait_status);
@@ -105,6 +120,29 @@ inline void ExpectEndedOnLoss(fv::Child *child, const std::vector<std::string> &
 	EXPECT_EQ(child->out, expected::kFullRun);
 	EXPECT_NE(std::find(errs.begin(), errs.end(), child->err), errs.end()) << "stderr: " << child->err;
 	EXPECT_EQ(OurChildren(), std::vector<std::string>{});
+}
+
+// The step of the program's start-up that failed: SDL's video start-up, or
+// the video mode.
+enum class Failed { kInit, kVideoMode };
+
+// A failure at start-up: the console text up to that step, its line on
+// stderr with SDL's reason (the one given, or any of one line), no closing
+// line, status 1.
+inline void ExpectStartFailure(const fv::Child &child, Failed step, const std::string &reason = "")
+{
+	const bool init = step == Failed::kInit;
+	const std::string &line = init ? expected::kInitFailed : expected::kVideoModeFailed;
+	EXPECT_EQ(fv::ExitCode(child), 1);
+	EXPECT_EQ(child.out, init ? expected::kBanner : expected::kBanner + expected::kInitOk);
+	if (!reason.empty()) {
+		EXPECT_EQ(child.err, line + reason + "\n");
+		return;
+	}
+	ASSERT_GT(child.err.size(), line.size() + 1) << child.err;
+	EXPECT_EQ(child.err.substr(0, line.size()), line) << child.err;
+	EXPECT_EQ(child.err.find('\n'), child.err.size() - 1) << "one line only: " << child.err;
+	EXPECT_EQ(child.err.find(expected::kClosing), std::string::npos) << child.err;
 }
 
 inline std::vector<std::string> Lines(const std::string &text)

@@ -58,7 +58,7 @@ TEST_P(WaylandRasterizer, OneThreadUnlessTheUserAsks)
 	if (GetParam().threads_of_its_own) {
 		EXPECT_GE(fv::Threads(child.pid), 8);
 	} else {
-		EXPECT_LE(fv::Threads(child.pid), 4);
+		EXPECT_LE(fv::Threads(child.pid), expected::kWaylandThreads);
 	}
 	EXPECT_TRUE(fv::GlLoaded(child.pid)) << "not Mesa's software OpenGL";
 	EscapeEndsNormally();

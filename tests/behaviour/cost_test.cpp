@@ -1,6 +1,6 @@
-// What the program costs: GL loaded only when the user asks, one thread, at
-// most 15 MB; frames that go on through an input flood; resident memory that
-// does not grow frame by frame.
+// What the program costs: GL loaded only when the user asks, its threads and
+// memory within their bounds; frames that go on through an input flood;
+// resident memory that does not grow frame by frame.
 #include <X11/keysym.h>
 
 #include "expected.h"
@@ -18,8 +18,10 @@ struct Presentation : SessionRow {
 	Gl gl;
 };
 
+// Under a runner, the program's default alone: the process is the runner's,
+// and GL's libraries are the ones it maps for the program.
 const Presentation kPresentations[] = {
-	{{fv::kXvfb, "ProgramDefault"}, {}, Gl::kNever},
+	Emulated(Presentation{{fv::kXvfb, "ProgramDefault"}, {}, Gl::kNever}),
 	{{fv::kXvfb, "UserChoosesOpenGL"}, {{"SDL_RENDER_DRIVER", "opengl"}}, Gl::kUnderCompat},
 	// sdl12-compat opens its window for OpenGL on SDL3 when it can load GL.
 	{{fv::kXvfb, "UserNamesTheGlLibrary"}, {{"SDL_OPENGL_LIBRARY", "libGL.so.1"}}, Gl::kUnderSdl3},
@@ -59,17 +61,23 @@ TEST_P(Load, AnInputFloodLeavesTheFramesGoingAndEscapeAfterItEndsTheProgram)
 	// draws nothing meanwhile: about a second alone, far longer on a loaded
 	// machine, hence the wide bound, which only catches a hang.
 	uint64_t flooded = counter.Frames();
-	ASSERT_TRUE(WaitFrames(flooded + 25, 4 * kWait)) << "frames stopped after the flood; stderr: " << child.err;
+	ASSERT_TRUE(WaitFrames(flooded + 25, Bound(4 * kWait))) << "frames stopped after the flood; stderr: " << child.err;
 	ASSERT_FALSE(child.exited);
-	EXPECT_TRUE(fv::WaitForUniform(session->XDisplay(), session->XWindow(), expected::kFill565, kWait));
+	EXPECT_TRUE(fv::WaitForUniform(session->XDisplay(), session->XWindow(), expected::kFill565, Bound(kWait)));
 
-	uint64_t at_escape = counter.Frames();
 	ASSERT_NO_FATAL_FAILURE(EscapeEndsNormally());
-	// The frame that reads the Escape is still drawn; a couple more may start
-	// before the key reaches the program.
-	uint64_t after = counter.Frames() - at_escape;
-	EXPECT_GE(after, 1u);
-	EXPECT_LE(after, 4u);
+	// The frame whose poll read the Escape is still drawn, and is the last:
+	// after that poll, one fill and one flip, then SDL's end.
+	const std::vector<std::string> calls = Lines(ReadFile(Log()));
+	// A key-down (2) of SDL's Escape (27).
+	auto read = std::find(calls.begin(), calls.end(), "SDL_PollEvent -> 1 type 2 sym 27");
+	ASSERT_NE(read, calls.end()) << "no poll returned the Escape key";
+	auto is = [](const char *call) {
+		return [call](const std::string &line) { return line.rfind(call, 0) == 0; };
+	};
+	EXPECT_EQ(std::count_if(read, calls.end(), is("SDL_FillRect ")), 1);
+	EXPECT_EQ(std::count_if(read, calls.end(), is("SDL_Flip ")), 1);
+	EXPECT_EQ(calls.back(), "SDL_Quit");
 }
 
 TEST_P(Load, ResidentMemoryDoesNotGrowFrameByFrame)

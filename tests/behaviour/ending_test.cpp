@@ -13,6 +13,8 @@ struct Way : SessionRow {
 };
 
 // Each way in each session; those a session does not offer are left out.
+// Under a runner, on Xvfb alone: on Wayland the emulated program's GL costs
+// far more, and it ends the same way.
 std::vector<Way> Ways()
 {
 	const struct {
@@ -33,8 +35,10 @@ std::vector<Way> Ways()
 	std::vector<Way> rows;
 	for (fv::SessionName session :
 	     {fv::kXvfb, fv::kSway, fv::kWestonXwayland, fv::kKwin, fv::kKwinXwayland, fv::kMutter, fv::kMutterXwayland})
-		for (const auto &w : ways)
-			rows.push_back({{session, w.name, w.needs}, w.end});
+		for (const auto &w : ways) {
+			const Way row = {{session, w.name, w.needs}, w.end};
+			rows.push_back(session == fv::kXvfb ? Emulated(row) : row);
+		}
 	return rows;
 }
 

@@ -1,6 +1,8 @@
-// The program's display or compositor going away under it, ten times in a
-// row in each session: it must notice, say so and end with status 1, leaving
+// The program's display or compositor going away under it, ten times in
+// each session: it must notice, say so and end with status 1, leaving
 // nothing running.
+#include <deque>
+
 #include "session_test.h"
 
 namespace {
@@ -12,6 +14,14 @@ const std::string kSdl3SaysCompositorLost = "ERROR: Wayland display connection c
 struct Loss : SessionRow {
 	std::vector<std::pair<std::string, std::string>> setenv;
 };
+
+// Under X, Xlib's own handler would exit() and run the SDL_Quit registered
+// with atexit, which under sdl12-compat on SDL2 2.26 waits forever for an
+// event from the dead server; so the program ends on its own terms, every
+// time. The hang was intermittent (8 runs in 10), hence ten runs of each
+// row, each a case in a fresh session of its own; under a runner, three on
+// Xvfb and sway.
+constexpr int kRuns = 10, kEmulatedRuns = 3;
 
 std::vector<Loss> Losses()
 {
@@ -32,34 +42,32 @@ std::vector<Loss> Losses()
 	if (TestedSdl().CompatRelease() >= 72)
 		rows.push_back({{fv::kSway, "AfterTheGlWindowFailed"},
 		                {{"SDL_RENDER_DRIVER", "opengl"}, {"SDL_OPENGL_LIBRARY", "/nonexistent/libGL.so.1"}}});
-	return rows;
+	// The rows' names, which the rows point to.
+	static std::deque<std::string> names;
+	std::vector<Loss> runs;
+	for (const Loss &row : rows)
+		for (int run = 1; run <= kRuns; ++run) {
+			Loss each = row;
+			names.push_back((*row.name ? row.name + std::string("_") : "") + "Run" + std::to_string(run));
+			each.name = names.back().c_str();
+			const bool emulated = (row.session == fv::kXvfb || row.session == fv::kSway) && !*row.name;
+			runs.push_back(emulated && run <= kEmulatedRuns ? Emulated(each) : each);
+		}
+	return runs;
 }
 
 using DisplayOrCompositorLoss = SessionTest<Loss>;
 
-// Under X, Xlib's own handler would exit() and run the SDL_Quit registered
-// with atexit, which under sdl12-compat on SDL2 2.26 waits forever for an
-// event from the dead server; so the program ends on its own terms, every
-// time. The hang was intermittent (8 runs in 10), hence the repeats.
 TEST_P(DisplayOrCompositorLoss, EndsWithAnErrorStatusAndLeavesNoProcess)
 {
-	const Loss &loss = GetParam();
-	constexpr int kRuns = 10;
-	for (int run = 1; run <= kRuns && !HasFailure(); ++run) {
-		SCOPED_TRACE("run " + std::to_string(run) + " of " + std::to_string(kRuns));
-		if (run > 1) {
-			ASSERT_NO_FATAL_FAILURE(Restart());
-		}
-		ASSERT_NO_FATAL_FAILURE(
-		    StartShowingWithProbe(OptionsWith(expected::SettingNames(), loss.setenv)));
-		ASSERT_TRUE(WaitFrames(counter.Frames() + 3)) << "the program is not drawing";
-		const bool wayland = session->WindowIsWayland();
-		session->Kill();
-		std::vector<std::string> said = {wayland ? expected::kCompositorLost : expected::kDisplayLost};
-		if (wayland && sdl.Sdl3())
-			said.push_back(kSdl3SaysCompositorLost + expected::kCompositorLost);
-		ASSERT_NO_FATAL_FAILURE(ExpectEndedOnLoss(&child, said, wayland ? "compositor" : "display"));
-	}
+	ASSERT_NO_FATAL_FAILURE(StartShowingWithProbe(OptionsWith(expected::SettingNames(), GetParam().setenv)));
+	ASSERT_TRUE(WaitFrames(counter.Frames() + 3)) << "the program is not drawing";
+	const bool wayland = session->WindowIsWayland();
+	session->Kill();
+	std::vector<std::string> said = {wayland ? expected::kCompositorLost : expected::kDisplayLost};
+	if (wayland && sdl.Sdl3())
+		said.push_back(kSdl3SaysCompositorLost + expected::kCompositorLost);
+	ExpectEndedOnLoss(&child, said, wayland ? "compositor" : "display");
 }
 
 FV_INSTANTIATE_ROWS(Session, DisplayOrCompositorLoss, Losses(), 0);

@@ -19,7 +19,7 @@
 // After GoogleTest's headers, which X11's macros (None...) would break.
 #include "evidence.h"
 
-constexpr int kWait = 10000; // ms; only a bound on a hang, never a measurement
+constexpr int kWait = 10000; // ms natively, through Bound(); only a bound on a hang, never a measurement
 
 // A row of a suite's table: the session the case runs in, what it needs the
 // session to do to the program's window (fv::Can bits), and, when not empty,
@@ -28,17 +28,28 @@ struct SessionRow {
 	fv::SessionName session;
 	const char *name = "";
 	fv::Cans needs = 0;
+	// Run under a runner too (an ARM build's tests, tests/arm/), where the
+	// emulated program makes each case far longer: set with Emulated().
+	bool emulated = false;
 };
+
+// A row of a table marked to run under a runner too.
+template <typename Row> Row Emulated(Row row)
+{
+	row.emulated = true;
+	return row;
+}
 
 // The rows of a table that can run against the SDL under test, each needing
 // also what the whole suite needs: those whose session this harness has,
-// where the program shows a window, and which can do what the row needs.
+// where the program shows a window, and which can do what the row needs;
+// under a runner, only those marked Emulated.
 template <typename Rows> auto Runnable(const Rows &table, fv::Cans suite_needs)
 {
 	using Row = std::decay_t<decltype(*std::begin(table))>;
 	std::vector<Row> rows;
 	for (const Row &row : table)
-		if (fv::Runs(row.session, TestedSdl().Stack(), row.needs | suite_needs))
+		if (fv::Runs(row.session, TestedSdl().Stack(), row.needs | suite_needs) && (row.emulated || !kUnderRunner))
 			rows.push_back(row);
 	return rows;
 }
@@ -153,7 +164,7 @@ protected:
 	void WaitForWindow()
 	{
 		std::string why;
-		ASSERT_TRUE(session->WaitForWindow(&child, kWait, &why)) << why << "; stderr: " << child.err;
+		ASSERT_TRUE(session->WaitForWindow(&child, Bound(kWait), &why)) << why << "; stderr: " << child.err;
 		const bool wayland = fv::WindowIn(this->GetParam().session, sdl.Stack()) == fv::WindowKind::kWayland;
 		ASSERT_EQ(session->WindowIsWayland(), wayland)
 		    << sdl.description << " was to make " << (wayland ? "a Wayland" : "an X") << " window in "
@@ -171,7 +182,7 @@ protected:
 		StartShowing(options);
 	}
 	// Waits, reading the program's output, until it has drawn that many frames.
-	bool WaitFrames(uint64_t frames, int timeout_ms = kWait)
+	bool WaitFrames(uint64_t frames, int timeout_ms = Bound(kWait))
 	{
 		double deadline = fv::NowMs() + timeout_ms;
 		while (counter.Frames() < frames && fv::NowMs() < deadline && !child.exited)
@@ -191,7 +202,7 @@ protected:
 	// Waits for the exit and checks the outputs of a normal run.
 	void ExpectNormalEnd()
 	{
-		ASSERT_TRUE(fv::WaitExit(&child, kWait)) << "the program did not end; stderr: " << child.err;
+		ASSERT_TRUE(fv::WaitExit(&child, Bound(kWait))) << "the program did not end; stderr: " << child.err;
 		EXPECT_EQ(fv::ExitCode(child), 0);
 		EXPECT_EQ(child.out, expected::kFullRun);
 		EXPECT_EQ(child.err, expected::kClosing);
@@ -204,23 +215,17 @@ protected:
 		checked = *image;
 		ASSERT_NO_FATAL_FAILURE(ExpectShowing(*session, *image));
 	}
-	// SDL's software path: no GL library, one thread, and the peak memory
-	// within its bound.
+	// SDL's software path: no GL library; and, in the program's own
+	// process, its threads and peak memory within their bounds.
 	void ExpectSoftwarePath()
 	{
 		for (const std::string &name : fv::GlLibraries(child.pid))
 			ADD_FAILURE() << name << " is mapped";
-		EXPECT_EQ(fv::Threads(child.pid), 1);
+		if (kUnderRunner)
+			return;
+		EXPECT_LE(fv::Threads(child.pid), expected::kThreads);
 		EXPECT_LE(fv::PeakRssKb(child.pid), expected::kPeakRssMb * 1000 * 1000 / 1024)
 		    << "KiB at peak, over " << expected::kPeakRssMb << " MB";
-	}
-	// A fresh server and no program yet, for a case that repeats its run.
-	void Restart()
-	{
-		session->Stop();
-		child = fv::Child();
-		std::string error;
-		ASSERT_TRUE(session->Start(&error)) << error;
 	}
 	void EscapeEndsNormally()
 	{

@@ -4,7 +4,9 @@
 // SIGINT goes unread. A second signal must end the program at once, with
 // status 1 and its line, leaving nothing running; a single one must still end
 // it normally once the display answers again.
+#include <linux/futex.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <termios.h>
 
 #include <set>
@@ -73,6 +75,71 @@ bool Pending(pid_t pid, int sig)
 	return false;
 }
 
+// The process's state letter in /proc (R, S, T...), or 0 when it is gone.
+char StateOf(pid_t pid)
+{
+	fv::ProcStat stat;
+	return fv::ReadProcStat(pid, &stat) ? stat.state : 0;
+}
+
+// The call the process's main thread sleeps in, as /proc/PID/syscall gives
+// it, if it is one that only what it waits on can end: a poll, select or
+// futex with no timeout, or a read or write (on a socket: they have none).
+// Empty otherwise, "running" among them.
+std::string WaitForGood(pid_t pid)
+{
+	if (StateOf(pid) != 'S')
+		return "";
+	const std::string call = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+	std::istringstream in(call);
+	long number = -1;
+	unsigned long long arg[6] = {};
+	in >> number >> std::hex;
+	for (unsigned long long &a : arg)
+		in >> a;
+	if (!in)
+		return "";
+	auto no_timeout = [&]() -> bool {
+		switch (number) {
+#ifdef SYS_poll
+		case SYS_poll:
+			return static_cast<int>(arg[2]) < 0;
+#endif
+#ifdef SYS_select
+		case SYS_select:
+			return arg[4] == 0;
+#endif
+#ifdef SYS_epoll_wait
+		case SYS_epoll_wait:
+			return static_cast<int>(arg[3]) < 0;
+#endif
+		case SYS_ppoll:
+			return arg[2] == 0;
+		case SYS_pselect6:
+			return arg[4] == 0;
+		case SYS_epoll_pwait:
+			return static_cast<int>(arg[3]) < 0;
+		case SYS_futex: {
+			const int op = static_cast<int>(arg[1]) & FUTEX_CMD_MASK;
+			return (op == FUTEX_WAIT || op == FUTEX_WAIT_BITSET) && arg[3] == 0;
+		}
+		case SYS_read:
+		case SYS_write:
+		case SYS_readv:
+		case SYS_writev:
+		case SYS_recvmsg:
+		case SYS_sendmsg:
+		case SYS_recvfrom:
+		case SYS_sendto:
+			return true;
+		default:
+			return false;
+		}
+	}();
+	// Still asleep: the call read was not one it has left since.
+	return no_timeout && StateOf(pid) == 'S' ? call.substr(0, call.find('\n')) : "";
+}
+
 class DisplayStall : public SessionTest<Stall> {
 protected:
 	void TearDown() override
@@ -109,23 +176,31 @@ protected:
 		mode.c_lflag = (on ? mode.c_lflag | ECHO : mode.c_lflag & ~ECHO) | NOFLSH;
 		ASSERT_EQ(tcsetattr(child.out_fd, TCSANOW, &mode), 0);
 	}
-	// Until the program draws no more, held up inside SDL by the stopped
-	// server: SDL3 on Wayland draws a few more frames first, and a close
-	// request read then would end the program as usual. A frame takes 10 ms.
+	// Until every process of the server is stopped, and the program is held
+	// up inside SDL by it: asleep in a wait that only the server can end.
+	// SDL3 on Wayland draws a few more frames first, each after a wait with a
+	// timeout for the compositor, and a close request read then would end
+	// the program as usual.
 	void WaitStalled()
 	{
-		constexpr double kQuietMs = 500;
-		double deadline = fv::NowMs() + kWait, since = fv::NowMs();
-		for (uint64_t frames = counter.Frames(); fv::NowMs() < deadline && !child.exited;) {
-			fv::Pump(&child, 10);
-			if (counter.Frames() != frames) {
-				frames = counter.Frames();
-				since = fv::NowMs();
-			} else if (fv::NowMs() - since >= kQuietMs) {
-				return;
+		auto stopped_all = [&] {
+			for (pid_t pid : stopped)
+				if (char state = StateOf(pid); state && state != 'T' && state != 't' && state != 'Z')
+					return false;
+			return true;
+		};
+		const uint64_t at_stop = counter.Frames();
+		const double deadline = fv::NowMs() + Bound(kWait);
+		while (!(stopped_all() && !WaitForGood(child.pid).empty())) {
+			if (fv::NowMs() >= deadline || child.exited) {
+				FAIL() << (stopped_all() ? "the program waits on no stopped server"
+				                         : "the server's processes are not all stopped")
+				       << "; program's state " << StateOf(child.pid) << ", in "
+				       << ReadFile("/proc/" + std::to_string(child.pid) + "/syscall") << "; "
+				       << counter.Frames() - at_stop << " frames drawn since; output: " << child.out;
 			}
+			fv::Pump(&child, 10);
 		}
-		FAIL() << "the program draws on with its display stopped; output: " << child.out;
 	}
 	// SIGTERM, or Ctrl+C on the terminal, whose foreground process group the
 	// program is.
@@ -141,7 +216,7 @@ protected:
 	void WaitTaken()
 	{
 		const int sig = GetParam().terminal ? SIGINT : SIGTERM;
-		double deadline = fv::NowMs() + kWait;
+		double deadline = fv::NowMs() + Bound(kWait);
 		while (Pending(child.pid, sig) && fv::NowMs() < deadline)
 			fv::Pump(&child, 1);
 		ASSERT_FALSE(Pending(child.pid, sig)) << "the program does not take the signal";
@@ -166,8 +241,8 @@ TEST_P(DisplayStall, TwoSignalsEndItAtOnceAndOneOnceTheDisplayAnswers)
 		ASSERT_NO_FATAL_FAILURE(Echo(true));
 	}
 	std::string why;
-	ASSERT_TRUE(session->WaitForWindow(&child, kWait, &why)) << why << "; output: " << child.out;
-	ASSERT_TRUE(fv::WaitForOutput(&child, console, kWait)) << child.out;
+	ASSERT_TRUE(session->WaitForWindow(&child, Bound(kWait), &why)) << why << "; output: " << child.out;
+	ASSERT_TRUE(fv::WaitForOutput(&child, console, Bound(kWait))) << child.out;
 
 	StopServer();
 	ASSERT_NO_FATAL_FAILURE(WaitStalled());
@@ -175,7 +250,7 @@ TEST_P(DisplayStall, TwoSignalsEndItAtOnceAndOneOnceTheDisplayAnswers)
 	if (stall.terminal) {
 		// Echoed once the terminal has sent the signal.
 		console += "^C";
-		ASSERT_TRUE(fv::WaitForOutput(&child, console, kWait)) << child.out;
+		ASSERT_TRUE(fv::WaitForOutput(&child, console, Bound(kWait))) << child.out;
 	}
 	ASSERT_NO_FATAL_FAILURE(WaitTaken());
 	if (stall.signals == 2) {
@@ -187,7 +262,7 @@ TEST_P(DisplayStall, TwoSignalsEndItAtOnceAndOneOnceTheDisplayAnswers)
 	} else {
 		Resume();
 	}
-	bool ended = fv::WaitExit(&child, kWait);
+	bool ended = fv::WaitExit(&child, Bound(kWait));
 	Resume();
 	fv::Kill(&child);
 	ASSERT_TRUE(ended) << "the program did not end; output: " << child.out << "; stderr: " << child.err;
@@ -213,7 +288,7 @@ TEST_P(NoSignalHandlers, SigtermEndsTheProgramBySignal)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShowing(OptionsWith({}, {{"SDL_NO_SIGNAL_HANDLERS", "1"}})));
 	ASSERT_EQ(kill(child.pid, SIGTERM), 0);
-	ASSERT_TRUE(fv::WaitExit(&child, kWait)) << "the program did not end; stderr: " << child.err;
+	ASSERT_TRUE(fv::WaitExit(&child, Bound(kWait))) << "the program did not end; stderr: " << child.err;
 	ASSERT_TRUE(WIFSIGNALED(child.wait_status)) << "exit status " << fv::ExitCode(child);
 	EXPECT_EQ(WTERMSIG(child.wait_status), SIGTERM);
 }

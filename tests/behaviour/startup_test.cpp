@@ -4,35 +4,29 @@
 
 namespace {
 
-void ExpectStartFailure(const fv::Child &child)
-{
-	EXPECT_EQ(fv::ExitCode(child), 1);
-	EXPECT_EQ(child.out, expected::kBanner);
-	ASSERT_GT(child.err.size(), expected::kInitFailed.size() + 1) << child.err;
-	EXPECT_EQ(child.err.substr(0, expected::kInitFailed.size()), expected::kInitFailed);
-	EXPECT_EQ(child.err.back(), '\n');
-	EXPECT_EQ(child.err.find('\n'), child.err.size() - 1) << "one line only";
-	EXPECT_EQ(child.err.find(expected::kClosing), std::string::npos);
-}
-
 struct Failure : SessionRow {
 	std::vector<std::pair<std::string, std::string>> setenv;
 	std::vector<std::string> unsetenv;
+	const char *driver; // that the program is left without
 };
 
 const Failure kFailures[] = {
-	{{fv::kXvfb, "X11WithoutDisplay"}, {{"SDL_VIDEODRIVER", "x11"}}, {"DISPLAY"}},
-	{{fv::kXvfb, "UnknownDriver"}, {{"SDL_VIDEODRIVER", "no-such-driver"}}, {}},
-	{{fv::kSway, "UnknownDriver"}, {{"SDL_VIDEODRIVER", "no-such-driver"}}, {}},
+	Emulated(Failure{{fv::kXvfb, "X11WithoutDisplay"}, {{"SDL_VIDEODRIVER", "x11"}}, {"DISPLAY"}, "x11"}),
+	Emulated(Failure{{fv::kXvfb, "UnknownDriver"}, {{"SDL_VIDEODRIVER", "no-such-driver"}}, {}, "no-such-driver"}),
+	{{fv::kSway, "UnknownDriver"}, {{"SDL_VIDEODRIVER", "no-such-driver"}}, {}, "no-such-driver"},
 };
 
 using StartupFailure = SessionTest<Failure>;
 
+// sdl12-compat names the driver it was left without; SDL 1.2.15 says it
+// found none.
 TEST_P(StartupFailure, ReportsSdlsReason)
 {
-	ASSERT_NO_FATAL_FAILURE(Start(OptionsWith(GetParam().unsetenv, GetParam().setenv)));
-	ASSERT_TRUE(fv::WaitExit(&child, kWait));
-	ExpectStartFailure(child);
+	const Failure &failure = GetParam();
+	ASSERT_NO_FATAL_FAILURE(Start(OptionsWith(failure.unsetenv, failure.setenv)));
+	ASSERT_TRUE(fv::WaitExit(&child, Bound(kWait))) << "stderr: " << child.err;
+	ExpectStartFailure(child, Failed::kInit,
+	                   sdl.Compat() ? std::string(failure.driver) + " not available" : "No available video device");
 }
 
 FV_INSTANTIATE_ROWS(SessionAndCause, StartupFailure, kFailures, 0);
@@ -48,9 +42,8 @@ TEST_P(UsersSdl3Driver, WinsOnSdl3AndChangesNothingElsewhere)
 	                                       {{"SDL_VIDEO_DRIVER", "no-such-driver"}});
 	ASSERT_NO_FATAL_FAILURE(Start(options));
 	if (sdl.Sdl3()) {
-		ASSERT_TRUE(fv::WaitExit(&child, kWait));
-		ExpectStartFailure(child);
-		EXPECT_EQ(child.err, expected::kInitFailed + "no-such-driver not available\n");
+		ASSERT_TRUE(fv::WaitExit(&child, Bound(kWait)));
+		ExpectStartFailure(child, Failed::kInit, "no-such-driver not available");
 		return;
 	}
 	ASSERT_NO_FATAL_FAILURE(WaitForWindow());

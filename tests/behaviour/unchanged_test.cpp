@@ -54,7 +54,7 @@ TEST_P(InputChangesNothing, TheProgramDrawsOnAndEndsOnEscape)
 	GetParam().send(dpy, window);
 	fv::TypeKey(dpy, window, XK_z, true);
 	const std::string z = "SDL_PollEvent -> 1 type 2 sym " + std::to_string(XK_z);
-	double deadline = fv::NowMs() + kWait;
+	double deadline = fv::NowMs() + Bound(kWait);
 	while (ReadFile(Log()).find(z) == std::string::npos && fv::NowMs() < deadline)
 		fv::Pump(&child, 10);
 	std::string calls = ReadFile(Log());
@@ -68,7 +68,7 @@ TEST_P(InputChangesNothing, TheProgramDrawsOnAndEndsOnEscape)
 	}
 	EXPECT_GE(flips, 3);
 	EXPECT_FALSE(child.exited);
-	EXPECT_TRUE(fv::WaitForUniform(dpy, window, expected::kFill565, kWait));
+	EXPECT_TRUE(fv::WaitForUniform(dpy, window, expected::kFill565, Bound(kWait)));
 
 	EscapeEndsNormally();
 }
@@ -139,7 +139,7 @@ TEST_P(Surroundings, RunsOnWhenTheReaderOfStdoutIsGone)
 	options.stdout_reader_gone = true;
 	ASSERT_NO_FATAL_FAILURE(StartShowing(options));
 	ASSERT_NO_FATAL_FAILURE(PressEscape());
-	ASSERT_TRUE(fv::WaitExit(&child, kWait));
+	ASSERT_TRUE(fv::WaitExit(&child, Bound(kWait)));
 	EXPECT_EQ(fv::ExitCode(child), 0);
 	EXPECT_EQ(child.err, expected::kClosing);
 }

@@ -37,20 +37,9 @@ using BesideSdlsDefault = SessionTest<Server>;
 Outcome Watch(fv::Session &session, fv::Child *child)
 {
 	std::string why;
-	if (session.WaitForWindow(child, kWait, &why))
+	if (session.WaitForWindow(child, Bound(kWait), &why))
 		return kShows;
 	return child->exited || fv::WaitExit(child, 0) ? kFails : kStarts;
-}
-
-// A failure of the program's own: one of its start-up lines with SDL's
-// reason, the console text up to there, status 1.
-void ExpectStartupLine(const fv::Child &child)
-{
-	EXPECT_EQ(fv::ExitCode(child), 1);
-	bool init = child.err.rfind(expected::kInitFailed, 0) == 0, mode = child.err.rfind(expected::kVideoModeFailed, 0) == 0;
-	ASSERT_TRUE(init || mode) << "stderr: " << child.err;
-	EXPECT_EQ(child.out, mode ? expected::kBanner + expected::kInitOk : expected::kBanner);
-	EXPECT_EQ(child.err.find('\n'), child.err.size() - 1) << "one line only: " << child.err;
 }
 
 TEST_P(BesideSdlsDefault, StartsAndShowsWhereverSdlsDefaultDoes)
@@ -75,10 +64,12 @@ TEST_P(BesideSdlsDefault, StartsAndShowsWhereverSdlsDefaultDoes)
 	EXPECT_GE(program, sdls) << "SDL's default " << kOutcomeNames[sdls] << ", the program "
 	                         << kOutcomeNames[program] << "; stderr: " << child.err;
 	if (program == kFails) {
-		ExpectStartupLine(child);
+		// A failure of the program's own: one of its start-up lines.
+		const bool mode = child.err.rfind(expected::kVideoModeFailed, 0) == 0;
+		ExpectStartFailure(child, mode ? Failed::kVideoMode : Failed::kInit);
 		return;
 	}
-	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, kWait)) << child.out;
+	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, Bound(kWait))) << child.out;
 	EXPECT_EQ(child.out, expected::kFullRun);
 	EXPECT_EQ(child.err, "");
 	if (program == kShows)

@@ -15,7 +15,7 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 {
 	ASSERT_NO_FATAL_FAILURE(Start(Options()));
 	// Each line reaches the pipe as it is written, while the window is open.
-	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, kWait)) << child.out;
+	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, Bound(kWait))) << child.out;
 	EXPECT_EQ(child.out, expected::kFullRun);
 	ASSERT_NO_FATAL_FAILURE(WaitForWindow());
 	ASSERT_FALSE(child.exited);
@@ -38,9 +38,11 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 }
 
 // Desktops run X at 24 bits: the 16-bit surface is converted on its way to
-// the screen, and must still be one colour, the dark green.
+// the screen, and must still be one colour, the dark green. Under a runner,
+// an X server at each depth and one compositor.
 const Shown kShown[] = {
-	{{fv::kXvfb}, 16}, {{fv::kXvfb24}, 24},       {{fv::kSway}, 0},   {{fv::kWestonXwayland}, 0},
+	Emulated(Shown{{fv::kXvfb}, 16}), Emulated(Shown{{fv::kXvfb24}, 24}), Emulated(Shown{{fv::kSway}, 0}),
+	{{fv::kWestonXwayland}, 0},
 	{{fv::kKwin}, 0},  {{fv::kKwinXwayland}, 0}, {{fv::kMutter}, 0}, {{fv::kMutterXwayland}, 0},
 };
 FV_INSTANTIATE_ROWS(Session, ProgramWindow, kShown, fv::kReadPixels | fv::kTypeEscape);
