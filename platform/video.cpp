@@ -1,65 +1,27 @@
-// The Linux desktop: SDL 1.2.15, or sdl12-compat on SDL2 or on sdl2-compat
-// and SDL3, over X11 or Wayland.
-#include <atomic>
-#include <csignal>
-#include <cstddef>
-#include <cstdio>
+// The video driver's choice and its settings, on Linux.
+//
+// Provides:  PrepareVideo (before SDL_Init) and TuneVideo (after it).
+// Limits:    only settings SDL reads from the environment, each made where
+//            the user has not made it; a user's driver wins. SDL 1.2.15
+//            reads none of them. The compositor's scale is asked only of a
+//            compositor named by a path (XDG_RUNTIME_DIR or an absolute
+//            WAYLAND_DISPLAY), never through a WAYLAND_SOCKET.
+// Loads:     nothing: libSDL3 and libwayland-client are used only where SDL
+//            has loaded them, and the scale is asked on a Wayland
+//            connection of the program's own, closed again.
 #include <cstdlib>
 #include <cstring>
 
-#include <dlfcn.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include "SDL.h"
+#include "linux.h"
 #include "platform.h"
 
-// What is looked for in the libraries SDL has loaded. Each is opened with
-// RTLD_NOLOAD: where SDL did not load it, nothing is loaded for it.
-static const char kXlib[] = "libX11.so.6";
-static const char kSdl3[] = "libSDL3.so.0";
-static const char kSdl2[] = "libSDL2-2.0.so.0";
-static const char kWaylandClient[] = "libwayland-client.so.0";
-// SDL3 keeps its wl_display among its global properties under this name.
-static const char kSdl3WaylandDisplay[] = "SDL.video.wayland.wl_display";
 // The requests and the version of libwayland's core protocol asked for the
 // outputs' scales.
 static const Uint32 kWlDisplayGetRegistry = 1;
 static const Uint32 kWlRegistryBind = 0;
 static const Uint32 kWlOutputScaleSince = 2;
 
-// SDL2's SDL_SysWMinfo as of 2.0.6, the oldest that has the Wayland part:
-// SDL2 fills in what the version it is given knows of.
-struct Sdl2WmInfo {
-	Uint8 version[3];
-	int subsystem;
-	union {
-		void *display;
-		Uint8 dummy[64];
-	} info;
-};
-static_assert(sizeof(Sdl2WmInfo::info) == 64 && offsetof(Sdl2WmInfo, info) == 8,
-              "not SDL2's SDL_SysWMinfo layout");
-static const Uint8 kSdl2WmVersion[3] = {2, 0, 6};
-static const int kSdl2SysWmWayland = 6;
-// SDL2 numbers its windows from 1 in the order they are made and never gives
-// a number twice. sdl12-compat keeps one, but may have made and dropped
-// another before it (1.2.72 and later retry without OpenGL when an OpenGL
-// window fails after SDL2 loaded GL), so its window is the first that lives.
-// One SDL_SetVideoMode makes two at most; this bounds the search.
-static const Uint32 kSdl2LastWindowId = 8;
-
-static bool Loaded(const char *library)
-{
-	return dlopen(library, RTLD_LAZY | RTLD_NOLOAD) != NULL;
-}
-
-static bool VideoDriverIs(const char *name)
-{
-	char driver[16] = "";
-	SDL_VideoDriverName(driver, sizeof driver);
-	return strcmp(driver, name) == 0;
-}
 
 // What WaylandOutputScale gathers: libwayland's calls, and the outputs.
 struct OutputScales {
@@ -108,7 +70,7 @@ static void RegistryGlobalRemove(void *, void *, Uint32) {}
 // its plugin (5 MB under GNOME) for nothing when X11 is then taken.
 static int WaylandOutputScale()
 {
-	void *wayland = dlopen(kWaylandClient, RTLD_LAZY | RTLD_NOLOAD);
+	void *wayland = LoadedLibrary(kWaylandClient);
 	if (wayland == NULL)
 		return 0;
 	typedef void *(*Connect)(const char *);
@@ -237,151 +199,3 @@ void TuneVideo()
 	SDL_InitSubSystem(0);
 }
 
-static int XDisplayLost(void *)
-{
-	fprintf(stderr, "Erreur dans la connexion au serveur X : connexion perdue\n");
-	// exit() would run SDL_Quit, which talks to the dead display again and,
-	// on some SDL2 releases, never returns.
-	_exit(1);
-}
-
-// The wl_display of the SDL below sdl12-compat: SDL3 keeps it among its
-// global properties, SDL2 gives it for a window, sdl12-compat's.
-static void *WaylandDisplay()
-{
-	void *sdl3 = dlopen(kSdl3, RTLD_LAZY | RTLD_NOLOAD);
-	if (sdl3 != NULL) {
-		typedef Uint32 (*GetGlobalProperties)(void);
-		typedef void *(*GetPointerProperty)(Uint32, const char *, void *);
-		GetGlobalProperties global = (GetGlobalProperties)dlsym(sdl3, "SDL_GetGlobalProperties");
-		GetPointerProperty get = (GetPointerProperty)dlsym(sdl3, "SDL_GetPointerProperty");
-		return global && get ? get(global(), kSdl3WaylandDisplay, NULL) : NULL;
-	}
-	void *sdl2 = dlopen(kSdl2, RTLD_LAZY | RTLD_NOLOAD);
-	if (sdl2 == NULL)
-		return NULL;
-	typedef void *(*GetWindowFromID)(Uint32);
-	typedef int (*GetWindowWMInfo)(void *, Sdl2WmInfo *);
-	GetWindowFromID window = (GetWindowFromID)dlsym(sdl2, "SDL_GetWindowFromID");
-	GetWindowWMInfo info = (GetWindowWMInfo)dlsym(sdl2, "SDL_GetWindowWMInfo");
-	if (!window || !info)
-		return NULL;
-	void *live = NULL;
-	for (Uint32 id = 1; live == NULL && id <= kSdl2LastWindowId; id++)
-		live = window(id);
-	Sdl2WmInfo wm = {{kSdl2WmVersion[0], kSdl2WmVersion[1], kSdl2WmVersion[2]}, 0, {NULL}};
-	if (live == NULL || !info(live, &wm) || wm.subsystem != kSdl2SysWmWayland)
-		return NULL;
-	return wm.info.display;
-}
-
-// SDL's Wayland connection, once found, and what libwayland tells of it.
-typedef int (*WaylandDisplayQuery)(void *);
-static void *wayland_display;
-static WaylandDisplayQuery wayland_error, wayland_fd;
-
-// Ends the program when its X display goes away, through Xlib's I/O error
-// handler; on Wayland, finds SDL's connection for EndIfDisplayLost. Only
-// libraries that SDL has already loaded are used.
-void WatchDisplay()
-{
-	void *xlib = dlopen(kXlib, RTLD_LAZY | RTLD_NOLOAD);
-	if (xlib != NULL) {
-		typedef int (*IOErrorHandler)(void *);
-		typedef IOErrorHandler (*SetIOErrorHandler)(IOErrorHandler);
-		SetIOErrorHandler set = (SetIOErrorHandler)dlsym(xlib, "XSetIOErrorHandler");
-		if (set != NULL)
-			set(XDisplayLost);
-	}
-	void *wayland = dlopen(kWaylandClient, RTLD_LAZY | RTLD_NOLOAD);
-	if (wayland == NULL || !VideoDriverIs("wayland"))
-		return;
-	wayland_error = (WaylandDisplayQuery)dlsym(wayland, "wl_display_get_error");
-	wayland_fd = (WaylandDisplayQuery)dlsym(wayland, "wl_display_get_fd");
-	if (wayland_error != NULL && wayland_fd != NULL)
-		wayland_display = WaylandDisplay();
-}
-
-// SDL turns the loss of its Wayland compositor into a close request, as if the
-// user had asked. libwayland, which SDL has loaded, tells the two apart: by
-// the error it keeps once a read has failed, or, when SDL saw the loss in a
-// failed write, which leaves no error behind, by the hung-up socket.
-//
-// The loss must also be caught before SDL reads its events: when libwayland
-// failed while SDL presented a frame, with events of the main queue still
-// unread, libdecor's plugins (SDL's title bar on GNOME, and SDL3's under a
-// KWin with no decorations of its own) go round forever in their dispatch,
-// as the queue can neither be emptied nor read again.
-void EndIfDisplayLost()
-{
-	if (wayland_display == NULL)
-		return;
-	struct pollfd socket = {wayland_fd(wayland_display), 0, 0};
-	if (wayland_error(wayland_display) == 0 &&
-	    (poll(&socket, 1, 0) != 1 || !(socket.revents & (POLLHUP | POLLERR))))
-		return;
-	fprintf(stderr, "Erreur dans la connexion au compositeur Wayland : connexion perdue\n");
-	_exit(1);
-}
-
-// SDL's own SIGTERM and SIGINT handlers only note a close request, which the
-// program reads with its next events; held up inside SDL by a display that no
-// longer answers (a hung network to a remote X display, a frozen compositor),
-// it never gets there. So the first signal still goes to SDL's handler, and
-// the program ends as asked whenever the display answers; a second one ends
-// it here and now. A signal handler may call only async-signal-safe
-// functions: sigaction, write, _exit.
-static const char kDisplayStalled[] = "Erreur dans la connexion au serveur d'affichage : il ne r\351pond plus\n";
-static const int kQuitSignals[] = {SIGINT, SIGTERM};
-static struct sigaction sdl_quit_handler[2], second_signal_handler[2];
-static bool taken_over[2];
-// Any thread may take the signal.
-static std::atomic<int> quit_signals;
-static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs a lock-free counter");
-
-static int QuitSignalIndex(int sig)
-{
-	return sig == kQuitSignals[1];
-}
-
-static void EndOnSecond(int sig)
-{
-	if (quit_signals.fetch_add(1) > 0) {
-		[[maybe_unused]] ssize_t written = write(STDERR_FILENO, kDisplayStalled, sizeof kDisplayStalled - 1);
-		_exit(1);
-	}
-	int i = QuitSignalIndex(sig);
-	sdl_quit_handler[i].sa_handler(sig);
-	// SDL 1.2.15's and SDL2's handlers put themselves back with signal().
-	sigaction(sig, &second_signal_handler[i], NULL);
-}
-
-// Run at exit before SDL_Quit (atexit runs the last registered first), which
-// restores the default only where its own handler is in place: ours would
-// stay, calling into the SDL2 that sdl12-compat unloads. With the default
-// back, a signal while SDL_Quit waits on a display that no longer answers
-// ends the program as it would any other.
-static void RestoreDefaultQuitSignals()
-{
-	for (int i = 0; i < 2; i++)
-		if (taken_over[i])
-			signal(kQuitSignals[i], SIG_DFL);
-}
-
-// Where SDL installed no handler (SDL_NO_SIGNAL_HANDLERS, or the signal was
-// ignored from the start), the signal is left as it is; so is one whose
-// handler takes SA_SIGINFO, which no SDL's does.
-void EndOnSecondSignal()
-{
-	for (int i = 0; i < 2; i++) {
-		sigaction(kQuitSignals[i], NULL, &sdl_quit_handler[i]);
-		void (*sdl)(int) = sdl_quit_handler[i].sa_handler;
-		if (sdl == SIG_DFL || sdl == SIG_IGN || (sdl_quit_handler[i].sa_flags & SA_SIGINFO))
-			continue;
-		second_signal_handler[i] = sdl_quit_handler[i];
-		second_signal_handler[i].sa_handler = EndOnSecond;
-		sigaction(kQuitSignals[i], &second_signal_handler[i], NULL);
-		taken_over[i] = true;
-	}
-	atexit(RestoreDefaultQuitSignals);
-}
