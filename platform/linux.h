@@ -4,7 +4,7 @@
 #pragma once
 
 #include <dlfcn.h>
-#include <cstring>
+#include <strings.h>
 
 #include "SDL.h"
 
@@ -24,9 +24,11 @@ inline bool Loaded(const char *library)
 	return LoadedLibrary(library) != NULL;
 }
 
+// Without regard to case: sdl12-compat gives SDL2's and SDL3's names, which
+// are lower case but for SDL2's KMSDRM.
 inline bool VideoDriverIs(const char *name)
 {
 	char driver[16] = "";
 	SDL_VideoDriverName(driver, sizeof driver);
-	return strcmp(driver, name) == 0;
+	return strcasecmp(driver, name) == 0;
 }

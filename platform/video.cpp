@@ -6,8 +6,8 @@
 //            reads none of them. The compositor's scale is asked only of a
 //            compositor named by a path (XDG_RUNTIME_DIR or an absolute
 //            WAYLAND_DISPLAY), never through a WAYLAND_SOCKET.
-// Loads:     nothing: libSDL3 and libwayland-client are used only where SDL
-//            has loaded them, and the scale is asked on a Wayland
+// Loads:     nothing: libSDL3, libSDL2 and libwayland-client are used only
+//            where SDL has loaded them, and the scale is asked on a Wayland
 //            connection of the program's own, closed again.
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +15,13 @@
 #include "SDL.h"
 #include "linux.h"
 #include "platform.h"
+
+// SDL2's SDL_RendererInfo, the same in every SDL2.
+struct Sdl2RendererInfo {
+	const char *name;
+	Uint32 flags, num_texture_formats, texture_formats[16];
+	int max_texture_width, max_texture_height;
+};
 
 // The requests and the version of libwayland's core protocol asked for the
 // outputs' scales.
@@ -64,10 +71,11 @@ static void RegistryGlobal(void *data, void *registry, Uint32 name, const char *
 static void RegistryGlobalRemove(void *, void *, Uint32) {}
 
 // The largest scale among the Wayland compositor's outputs, through the
-// libwayland-client that SDL3 has loaded, on a connection of the program's
-// own, closed again; 0 when there is none to ask. SDL3 tells a display's
-// scale only once its own Wayland video has started, which loads libdecor and
-// its plugin (5 MB under GNOME) for nothing when X11 is then taken.
+// libwayland-client that SDL3 or SDL2 has loaded, on a connection of the
+// program's own, closed again; 0 when there is none to ask. SDL tells a
+// display's scale only once its own Wayland video has started, which loads
+// libdecor and its plugin (5 MB under GNOME) for nothing when X11 is then
+// taken.
 static int WaylandOutputScale()
 {
 	void *wayland = LoadedLibrary(kWaylandClient);
@@ -110,36 +118,85 @@ static int WaylandOutputScale()
 	return s.largest;
 }
 
+// Whether the SDL2 below sdl12-compat (not sdl2-compat) has the video driver
+// of that name; whether it tries that render driver first and has the other.
+static bool Sdl2Has(const char *video_driver)
+{
+	void *sdl2 = LoadedLibrary(kSdl2);
+	typedef int (*Count)(void);
+	typedef const char *(*Name)(int);
+	Count count = sdl2 && !Loaded(kSdl3) ? (Count)dlsym(sdl2, "SDL_GetNumVideoDrivers") : NULL;
+	Name name = sdl2 ? (Name)dlsym(sdl2, "SDL_GetVideoDriver") : NULL;
+	for (int i = 0; count && name && i < count(); i++)
+		if (name(i) && strcmp(name(i), video_driver) == 0)
+			return true;
+	return false;
+}
+
+static bool Sdl2TriesFirst(const char *render_driver, const char *other)
+{
+	void *sdl2 = LoadedLibrary(kSdl2);
+	typedef int (*Count)(void);
+	typedef int (*Info)(int, Sdl2RendererInfo *);
+	Count count = sdl2 && !Loaded(kSdl3) ? (Count)dlsym(sdl2, "SDL_GetNumRenderDrivers") : NULL;
+	Info info = sdl2 ? (Info)dlsym(sdl2, "SDL_GetRenderDriverInfo") : NULL;
+	if (!count || !info)
+		return false;
+	bool first = false, has_other = false;
+	for (int i = 0; i < count(); i++) {
+		Sdl2RendererInfo driver = {};
+		if (info(i, &driver) != 0 || driver.name == NULL)
+			continue;
+		first = first || (i == 0 && strcmp(driver.name, render_driver) == 0);
+		has_other = has_other || strcmp(driver.name, other) == 0;
+	}
+	return first && has_other;
+}
+
 // SDL's software path is X11's: on Wayland SDL presents through OpenGL, which
 // without a GPU is Mesa's llvmpipe. SDL2 and SDL 1.2.15 take X11 whenever
 // DISPLAY is set; SDL3 takes Wayland first, so it is sent to X11, with
 // Wayland then KMS after it should X be unreachable. The exception is a
 // Wayland output at a scale above 1: GNOME and Plasma 6 show an X window
 // there at its size in pixels, half its size in the desktop's units, and
-// SDL3 shows it whole on Wayland. The compositor is asked only where it can
-// be named by a path (libwayland's rules), as libwayland complains on stderr
-// when it has nowhere to look; a WAYLAND_SOCKET is one connection's, which
-// asking would take from SDL3. SDL2 and SDL 1.2.15 ignore this setting; a
-// driver the user names wins.
+// SDL3 and SDL2 show it whole on Wayland; so SDL3 is left there, and SDL2,
+// where it has Wayland, is sent there, with X11 after it. SDL 1.2.15 has X11
+// alone. The compositor is asked only where it can be named by a path
+// (libwayland's rules), as libwayland complains on stderr when it has nowhere
+// to look; a WAYLAND_SOCKET is one connection's, which asking would take
+// from SDL. Each SDL ignores the other's setting; a driver the user names
+// wins.
 //
 // sdl2-compat asks SDL3 to keep a Wayland window's buffer at one pixel per
 // screen pixel, which at a desktop scale of 2 shows the window at half its
 // size; its setting gives way to the environment's. SDL2 has no such
 // setting.
+//
+// SDL3 writes what it tries at the INFO priority of its application
+// category, which the program does not use: on the console, a line for each
+// pixel format its KMSDRM driver tries. SDL3 reads its log priorities once,
+// in SDL_Init, before it is known which driver it takes; its warnings and
+// errors still show.
 void PrepareVideo()
 {
-	static char drivers[] = "SDL_VIDEO_DRIVER=x11,wayland,kmsdrm";
+	static char sdl3_drivers[] = "SDL_VIDEO_DRIVER=x11,wayland,kmsdrm";
+	static char sdl2_drivers[] = "SDL_VIDEODRIVER=wayland,x11";
 	static char scale[] = "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY=0";
+	static char logging[] = "SDL_LOGGING=app=warn";
 	if (!getenv("SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY"))
 		putenv(scale);
+	if (Loaded(kSdl3) && !getenv("SDL_LOGGING"))
+		putenv(logging);
 	const char *display = getenv("DISPLAY"), *runtime = getenv("XDG_RUNTIME_DIR");
 	const char *wayland = getenv("WAYLAND_DISPLAY");
 	if (getenv("SDL_VIDEODRIVER") || getenv("SDL_VIDEO_DRIVER") || !display || !*display)
 		return;
 	bool compositor = !getenv("WAYLAND_SOCKET") && ((runtime && *runtime == '/') || (wayland && *wayland == '/'));
-	if (compositor && Loaded(kSdl3) && WaylandOutputScale() > 1)
-		return;
-	putenv(drivers);
+	bool scaled = compositor && (Loaded(kSdl3) || Sdl2Has("wayland")) && WaylandOutputScale() > 1;
+	if (!scaled)
+		putenv(sdl3_drivers);
+	else if (!Loaded(kSdl3))
+		putenv(sdl2_drivers);
 }
 
 // Through X, sdl12-compat's default presentation is Mesa's software OpenGL: a
@@ -161,6 +218,13 @@ void PrepareVideo()
 // SDL's framebuffer takes (sdl12-compat reads it from SDL's desktop mode), has
 // no palette and 8 bits or fewer a channel.
 //
+// On the console (KMSDRM), SDL2 tries its OpenGL renderer first, and there
+// the window's texture shows black, as measured under Mesa's software
+// rasterizer with 2.26 and 2.32; its GLES2 renderer shows it. So where SDL2
+// would take OpenGL first and has GLES2, it is asked for GLES2, which needs
+// the GL library that the X11 path keeps away. SDL3's own choice shows the
+// window there.
+//
 // On Wayland, SDL2 from 2.30.12 on asks for the compositor's title bar while
 // it waits for its window's first configure; a compositor that answers "draw
 // your own" there (KWin with no decoration plugin) sends SDL2 to libdecor
@@ -176,7 +240,8 @@ void PrepareVideo()
 // driver of Mesa's reads it.
 void TuneVideo()
 {
-	static char render[] = "SDL_RENDER_DRIVER=software";
+	static char software[] = "SDL_RENDER_DRIVER=software";
+	static char gles2[] = "SDL_RENDER_DRIVER=opengles2";
 	static char acceleration[] = "SDL_FRAMEBUFFER_ACCELERATION=0";
 	static char gl[] = "SDL_OPENGL_LIBRARY=/dev/null";
 	static char libdecor[] = "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=0";
@@ -185,12 +250,17 @@ void TuneVideo()
 		putenv(libdecor);
 	if (VideoDriverIs("wayland") && !getenv("LP_NUM_THREADS"))
 		putenv(llvmpipe);
+	if (VideoDriverIs("kmsdrm")) {
+		if (!getenv("SDL_RENDER_DRIVER") && Sdl2TriesFirst("opengl", "opengles2"))
+			putenv(gles2);
+		return;
+	}
 	const SDL_VideoInfo *desktop = SDL_GetVideoInfo();
 	if (!VideoDriverIs("x11") || desktop == NULL || desktop->vfmt->BitsPerPixel <= 8 ||
 	    __builtin_popcount(desktop->vfmt->Rmask | desktop->vfmt->Gmask | desktop->vfmt->Bmask) > 24)
 		return;
 	if (!getenv("SDL_RENDER_DRIVER")) {
-		putenv(render);
+		putenv(software);
 		if (!getenv("SDL_OPENGL_LIBRARY"))
 			putenv(gl);
 	}
@@ -198,4 +268,3 @@ void TuneVideo()
 		putenv(acceleration);
 	SDL_InitSubSystem(0);
 }
-
