@@ -1,5 +1,6 @@
 // The program's SDL calls, frame by frame, seen by the preloaded probe on
 // SDL's dummy video driver; and the video mode refused.
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <set>
@@ -27,6 +28,10 @@ protected:
 	void Run(const std::string &plan, const std::string &fail_mode = "")
 	{
 		fv::ChildOptions options = ProgramOptions(sdl);
+		// The dummy driver, which ProgramOptions would clear with the
+		// program's own settings.
+		auto &unset = options.unsetenv;
+		unset.erase(std::remove(unset.begin(), unset.end(), "SDL_VIDEODRIVER"), unset.end());
 		options.setenv.push_back({"SDL_VIDEODRIVER", "dummy"});
 		Preload(&options, FV_PROBE);
 		options.setenv.push_back({"FV_PROBE_LOG", log});
