@@ -185,6 +185,14 @@ bool Offers(SessionName session, Stack stack, Cans needs)
 	return (can & needs) == needs;
 }
 
+bool OffersOnAnyStack(SessionName session, Cans needs)
+{
+	for (Stack stack : {Stack::kSdl12, Stack::kSdl2, Stack::kSdl3})
+		if (Offers(session, stack, needs))
+			return true;
+	return false;
+}
+
 bool Runs(SessionName session, Stack stack, Cans needs)
 {
 	return KindOf(session).make && Offers(session, stack, needs);

@@ -109,6 +109,8 @@ WindowKind WindowIn(SessionName session, Stack stack);
 // on that stack and the session can do all of needs to it, whatever this
 // harness was built with.
 bool Offers(SessionName session, Stack stack, Cans needs = 0);
+// Offers on any of the stacks.
+bool OffersOnAnyStack(SessionName session, Cans needs = 0);
 // Offers, and this harness was built with the session.
 bool Runs(SessionName session, Stack stack, Cans needs = 0);
 

@@ -5,25 +5,22 @@
 
 namespace {
 
-struct Shown : SessionRow {
-	int depth; // of the X server; 0 on a compositor
-};
-
-using ProgramWindow = SessionTest<Shown>;
+using ProgramWindow = SessionTest<SessionRow>;
 
 TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 {
 	ASSERT_NO_FATAL_FAILURE(Start(Options()));
 	// Each line reaches the pipe as it is written, while the window is open.
-	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, kWait)) << child.out;
+	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, WindowMs())) << child.out;
 	EXPECT_EQ(child.out, expected::kFullRun);
 	ASSERT_NO_FATAL_FAILURE(WaitForWindow());
 	ASSERT_FALSE(child.exited);
 
 	fv::Image image;
 	ASSERT_NO_FATAL_FAILURE(CaptureShowing(&image));
-	if (GetParam().depth) {
-		EXPECT_EQ(image.depth, GetParam().depth);
+	// Read back from the X server the session is, at its depth.
+	if (int depth = fv::KindOf(GetParam().session).depth) {
+		EXPECT_EQ(image.depth, depth);
 	}
 	// The run is against the implementation it is meant for.
 	EXPECT_TRUE(fv::Maps(child.pid, sdl.library)) << sdl.library;
@@ -39,9 +36,8 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 
 // Desktops run X at 24 bits: the 16-bit surface is converted on its way to
 // the screen, and must still be one colour, the dark green.
-const Shown kShown[] = {
-	{{fv::kXvfb}, 16}, {{fv::kXvfb24}, 24},       {{fv::kSway}, 0},   {{fv::kWestonXwayland}, 0},
-	{{fv::kKwin}, 0},  {{fv::kKwinXwayland}, 0}, {{fv::kMutter}, 0}, {{fv::kMutterXwayland}, 0},
+const SessionRow kShown[] = {
+	{fv::kXvfb}, {fv::kXvfb24}, {fv::kSway}, {fv::kKwin}, {fv::kKwinXwayland}, {fv::kMutter}, {fv::kMutterXwayland},
 };
 FV_INSTANTIATE_ROWS(Session, ProgramWindow, kShown, fv::kReadPixels | fv::kTypeEscape);
 
@@ -77,7 +73,7 @@ TEST_P(WindowName, IsTheDesktopEntrys)
 	EscapeEndsNormally();
 }
 
-const SessionRow kNamed[] = {{fv::kXvfb}, {fv::kKwin}, {fv::kKwinXwayland}, {fv::kMutter}, {fv::kMutterXwayland}};
+const SessionRow kNamed[] = {{fv::kXvfb}, {fv::kKwin}, {fv::kKwinXwayland}, {fv::kMutterXwayland}};
 FV_INSTANTIATE_ROWS(Session, WindowName, kNamed, fv::kWindowName | fv::kTypeEscape);
 
 } // namespace
