@@ -18,7 +18,8 @@ std::string SessionsForCMake()
 
 std::string SessionsForDocs()
 {
-	std::string text = "| Session | What it is | The program's window | Labels |\n|---|---|---|---|\n";
+	std::string text = "| Session | What it is | The program's window | Its room to show | Labels |\n"
+	                   "|---|---|---|---|---|\n";
 	for (int i = 0; i < kSessionCount; ++i) {
 		const SessionKind &k = KindOf(static_cast<SessionName>(i));
 		std::string window = k.x.offered && k.wayland.offered ? "X or Wayland" : k.x.offered ? "X" : "Wayland";
@@ -27,7 +28,8 @@ std::string SessionsForDocs()
 		std::string labels = k.labels;
 		for (size_t at = labels.find(';'); at != std::string::npos; at = labels.find(';', at))
 			labels.replace(at, 1, ", ");
-		text += std::string("| `") + k.text + "` | " + k.about + " | " + window + " | " + labels + " |\n";
+		text += std::string("| `") + k.text + "` | " + k.about + " | " + window + " | " +
+		        std::to_string(k.window_ms / 1000) + " s |" + (labels.empty() ? " " : " " + labels + " ") + "|\n";
 	}
 	return text;
 }
