@@ -58,16 +58,16 @@ constexpr const char *kSoftwareGl[] = {"LIBGL_ALWAYS_SOFTWARE=1", nullptr};
 // the title bars' buttons are where no click is aimed, and an X window shows
 // at half its size, where the harness looks for it whole.
 //
-// window_ms is the room for the program's window to show, from its start,
-// on a loaded machine of 2 cores: on Xvfb, the program's own start; on a
-// compositor, its start through Mesa and, for an X window, XWayland's
-// (weston starts it on the first X client); on the desktops, each look at
-// the output a screenshot (KWin) or a capture through PipeWire and
-// GStreamer (mutter).
+// window_ms is the room for the program's window to show, from its start:
+// on Xvfb, the program's own start; on a compositor, its start through Mesa
+// and, for an X window, XWayland's (weston starts it on the first X
+// client); on the desktops, each look at the output a screenshot (KWin) or
+// a capture through PipeWire and GStreamer (mutter). Each is some ten times
+// the longest the window took on 2 cores running 6 cases at once.
 constexpr Cans kXvfbCans = kReadPixels | kTypeEscape | kSendEscape | kCloseRequest | kWindowName | kXInput;
 constexpr Cans kKwinCans = kReadPixels | kTypeEscape | kCloseRequest | kWindowName;
 constexpr Cans kMutterCans = kReadPixels | kTypeEscape | kCloseRequest;
-constexpr int kXvfbWindowMs = 20000, kCompositorWindowMs = 30000, kDesktopWindowMs = 45000;
+constexpr int kXvfbWindowMs = 10000, kCompositorWindowMs = 20000, kKwinWindowMs = 30000, kMutterWindowMs = 45000;
 constexpr SessionKind kTable[] = {
     {FV_SESSION(Xvfb), .about = "Xvfb at 16 bits, no window manager", .make = MakeXvfbSession,
      .x = Offered(kXvfbCans), .width = 640, .height = 480, .depth = 16, .window_ms = kXvfbWindowMs},
@@ -98,41 +98,41 @@ constexpr SessionKind kTable[] = {
     {FV_SESSION(Kwin), .about = "headless KWin, Plasma's compositor, Wayland only, no decoration plugin",
      .make = FV_KWIN(MakeKwinSession), .unbuilt = kWithoutKwin, .missing = [] { return NotOnPath("kwin_wayland"); },
      .wayland = Offered(kKwinCans), .width = 640, .height = 480, .environment = kSoftwareGl,
-     .labels = "wayland;kde", .window_ms = kDesktopWindowMs},
+     .labels = "wayland;kde", .window_ms = kKwinWindowMs},
     {FV_SESSION(KwinXwayland), .about = "the same with the XWayland Plasma starts", .make = FV_KWIN(MakeKwinSession),
      .unbuilt = kWithoutKwin, .missing = [] { return NotOnPath("kwin_wayland"); }, .x = Offered(kKwinCans),
      .wayland = Offered(kKwinCans), .width = 640, .height = 480, .environment = kSoftwareGl,
-     .labels = "wayland;kde", .window_ms = kDesktopWindowMs},
+     .labels = "wayland;kde", .window_ms = kKwinWindowMs},
     {FV_SESSION(KwinBreeze), .about = "KWin with Breeze's title bar", .make = FV_KWIN(MakeKwinBreezeSession),
      .unbuilt = kWithoutKwin, .missing = FV_KWIN(KwinBreezeMissing), .wayland = Offered(kKwinCans | kClickClose),
      .width = 640, .height = 480, .environment = kSoftwareGl, .labels = "wayland;kde",
-     .window_ms = kDesktopWindowMs},
+     .window_ms = kKwinWindowMs},
     {FV_SESSION(KwinScale2), .about = "KWin at scale 2, no decoration plugin", .make = FV_KWIN(MakeKwinSession),
      .unbuilt = kWithoutKwin, .missing = [] { return NotOnPath("kwin_wayland"); }, .wayland = Offered(kKwinCans),
      .scale = 2, .width = 1280, .height = 960, .environment = kSoftwareGl, .labels = "wayland;kde",
-     .window_ms = kDesktopWindowMs},
+     .window_ms = kKwinWindowMs},
     {FV_SESSION(KwinXwaylandScale2), .about = "KwinXwayland at scale 2", .make = FV_KWIN(MakeKwinSession),
      .unbuilt = kWithoutKwin, .missing = [] { return NotOnPath("kwin_wayland"); }, .x = Offered(0),
      .wayland = Offered(kKwinCans), .scale = 2, .width = 1280, .height = 960, .environment = kSoftwareGl,
-     .labels = "wayland;kde", .window_ms = kDesktopWindowMs},
+     .labels = "wayland;kde", .window_ms = kKwinWindowMs},
     // mutter offers scale 2 on a virtual monitor of 1600x1200, not 640x480.
     {FV_SESSION(Mutter), .about = "headless mutter, GNOME's compositor, Wayland only",
      .make = FV_MUTTER(MakeMutterSession), .unbuilt = kWithoutMutter,
      .missing = [] { return NotOnPath("mutter"); }, .wayland = Offered(kMutterCans | kClickClose), .width = 640,
-     .height = 480, .environment = kSoftwareGl, .labels = "wayland;gnome", .window_ms = kDesktopWindowMs},
+     .height = 480, .environment = kSoftwareGl, .labels = "wayland;gnome", .window_ms = kMutterWindowMs},
     {FV_SESSION(MutterXwayland), .about = "the same with the XWayland GNOME starts",
      .make = FV_MUTTER(MakeMutterSession), .unbuilt = kWithoutMutter,
      .missing = [] { return NotOnPath("mutter"); }, .x = Offered(kMutterCans | kWindowName | kClickClose),
      .wayland = Offered(kMutterCans | kClickClose), .width = 640, .height = 480, .environment = kSoftwareGl,
-     .labels = "wayland;gnome", .window_ms = kDesktopWindowMs},
+     .labels = "wayland;gnome", .window_ms = kMutterWindowMs},
     {FV_SESSION(MutterScale2), .about = "mutter at scale 2", .make = FV_MUTTER(MakeMutterSession),
      .unbuilt = kWithoutMutter, .missing = [] { return NotOnPath("mutter"); }, .wayland = Offered(kMutterCans),
      .scale = 2, .width = 1600, .height = 1200, .environment = kSoftwareGl, .labels = "wayland;gnome",
-     .window_ms = kDesktopWindowMs},
+     .window_ms = kMutterWindowMs},
     {FV_SESSION(MutterXwaylandScale2), .about = "MutterXwayland at scale 2", .make = FV_MUTTER(MakeMutterSession),
      .unbuilt = kWithoutMutter, .missing = [] { return NotOnPath("mutter"); }, .x = Offered(0),
      .wayland = Offered(kMutterCans), .scale = 2, .width = 1600, .height = 1200, .environment = kSoftwareGl,
-     .labels = "wayland;gnome", .window_ms = kDesktopWindowMs},
+     .labels = "wayland;gnome", .window_ms = kMutterWindowMs},
 };
 
 // Each row is at its enumerator's place: a row moved, missing or named

@@ -87,8 +87,10 @@ struct SessionKind {
 	int scale = 1;
 	// Its output in pixels; 0 where the compositor keeps its own default.
 	int width = 0, height = 0;
-	int depth = 0;       // of the X server the session is, 0 where it is none
-	XvfbVariant variant = {}; // how that X server is reached
+	// The X server the session is: its depth (0 where it is none), and how
+	// the program reaches it.
+	int depth = 0;
+	XvfbVariant variant = {};
 	// NAME=value for each variable the program gets there; null-terminated.
 	const char *const *environment = nullptr;
 	// CTest labels of its cases beside the SDL's, ';' between them.
