@@ -19,10 +19,10 @@
 // in ms; only a bound on a hang, never a measurement.
 constexpr int kWait = 10000;
 
-// Every wait of the fixture goes through Bound (and a suite's own should):
-// ms as the program takes on this machine, the one place to stretch them
-// for a slower way of running it.
-inline int Bound(int ms)
+// A bound on a hang, given in milliseconds for the program run natively, for
+// the program of this run. Every wait on the program goes through it: the
+// one place to stretch them all for a slower way of running it.
+constexpr int Bound(int ms)
 {
 	return ms;
 }
@@ -195,9 +195,9 @@ protected:
 		StartShowing(options);
 	}
 	// Waits, reading the program's output, until it has drawn that many frames.
-	bool WaitFrames(uint64_t frames, int timeout_ms = kWait)
+	bool WaitFrames(uint64_t frames, int timeout_ms = Bound(kWait))
 	{
-		double deadline = fv::NowMs() + Bound(timeout_ms);
+		double deadline = fv::NowMs() + timeout_ms;
 		while (counter.Frames() < frames && fv::NowMs() < deadline && !child.exited)
 			fv::Pump(&child, 2);
 		return counter.Frames() >= frames;

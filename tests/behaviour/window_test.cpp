@@ -5,7 +5,11 @@
 
 namespace {
 
-using ProgramWindow = SessionTest<SessionRow>;
+struct Shown : SessionRow {
+	int depth; // of the X server; 0 on a compositor
+};
+
+using ProgramWindow = SessionTest<Shown>;
 
 TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 {
@@ -18,9 +22,8 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 
 	fv::Image image;
 	ASSERT_NO_FATAL_FAILURE(CaptureShowing(&image));
-	// Read back from the X server the session is, at its depth.
-	if (int depth = fv::KindOf(GetParam().session).depth) {
-		EXPECT_EQ(image.depth, depth);
+	if (GetParam().depth) {
+		EXPECT_EQ(image.depth, GetParam().depth);
 	}
 	// The run is against the implementation it is meant for.
 	EXPECT_TRUE(fv::Maps(child.pid, sdl.library)) << sdl.library;
@@ -36,8 +39,9 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 
 // Desktops run X at 24 bits: the 16-bit surface is converted on its way to
 // the screen, and must still be one colour, the dark green.
-const SessionRow kShown[] = {
-	{fv::kXvfb}, {fv::kXvfb24}, {fv::kSway}, {fv::kKwin}, {fv::kKwinXwayland}, {fv::kMutter}, {fv::kMutterXwayland},
+const Shown kShown[] = {
+	{{fv::kXvfb}, 16}, {{fv::kXvfb24}, 24},       {{fv::kSway}, 0},
+	{{fv::kKwin}, 0},  {{fv::kKwinXwayland}, 0}, {{fv::kMutter}, 0}, {{fv::kMutterXwayland}, 0},
 };
 FV_INSTANTIATE_ROWS(Session, ProgramWindow, kShown, fv::kReadPixels | fv::kTypeEscape);
 
