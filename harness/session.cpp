@@ -62,8 +62,9 @@ constexpr const char *kSoftwareGl[] = {"LIBGL_ALWAYS_SOFTWARE=1", nullptr};
 // on Xvfb, the program's own start; on a compositor, its start through Mesa
 // and, for an X window, XWayland's (weston starts it on the first X
 // client); on the desktops, each look at the output a screenshot (KWin) or
-// a capture through PipeWire and GStreamer (mutter). Each is some ten times
-// the longest the window took on 2 cores running 6 cases at once.
+// a capture through PipeWire and GStreamer (mutter). Each is at least six
+// times the longest the window took there on 2 cores running 6 cases at
+// once.
 constexpr Cans kXvfbCans = kReadPixels | kTypeEscape | kSendEscape | kCloseRequest | kWindowName | kXInput;
 constexpr Cans kKwinCans = kReadPixels | kTypeEscape | kCloseRequest | kWindowName;
 constexpr Cans kMutterCans = kReadPixels | kTypeEscape | kCloseRequest;
