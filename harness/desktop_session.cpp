@@ -18,11 +18,10 @@ std::string XDisplayFile(const Compositor &compositor)
 
 } // namespace
 
-void DesktopSession::Environment(ChildOptions *options) const
+void DesktopSession::Reach(ChildOptions *options) const
 {
 	auto wayland = WaylandEnvironment(compositor_);
 	options->setenv.insert(options->setenv.end(), wayland.begin(), wayland.end());
-	options->setenv.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
 	if (!xwayland_)
 		options->unsetenv.push_back("DISPLAY");
 	else if (!xauthority_.empty())

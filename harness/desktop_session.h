@@ -21,7 +21,7 @@ public:
 	}
 
 	pid_t ServerPid() const override { return compositor_.process.pid; }
-	void Environment(ChildOptions *options) const override;
+	void Reach(ChildOptions *options) const override;
 	bool WaitForWindow(Child *program, int timeout_ms, std::string *why) override;
 	bool WindowIsWayland() const override { return window_ == None; }
 	bool Capture(Image *image, std::string *error) override;
@@ -68,14 +68,5 @@ protected:
 	std::string x_name_; // the X window's class
 	pid_t program_ = -1;
 };
-
-// KWin with Breeze, its own title bar, where the Kwin session hides it.
-std::unique_ptr<Session> MakeKwinBreezeSession();
-// KWin at scale 2, with no title bar.
-std::unique_ptr<Session> MakeKwinScale2Session();
-// Why KwinBreeze cannot run here (KWin or Breeze is not installed), or empty.
-std::string KwinBreezeMissing();
-// The same with the XWayland Plasma starts.
-std::unique_ptr<Session> MakeKwinXwaylandScale2Session();
 
 } // namespace fv

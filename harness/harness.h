@@ -7,5 +7,6 @@
 #include "process.h"
 #include "procfs.h"
 #include "session.h"
+#include "session_list.h"
 #include "x11.h"
 #include "wayland.h"

@@ -42,8 +42,8 @@ bool BreezeInstalled()
 
 class KwinSession : public DesktopSession {
 public:
-	KwinSession(bool xwayland, bool breeze, int scale = 1)
-	    : DesktopSession("KWin", xwayland, scale), breeze_(breeze)
+	KwinSession(const SessionKind &kind, bool breeze)
+	    : DesktopSession("KWin", kind.x.offered, kind.scale), breeze_(breeze), width_(kind.width), height_(kind.height)
 	{
 	}
 	~KwinSession() override { Stop(); }
@@ -51,9 +51,8 @@ public:
 	bool Start(std::string *error) override
 	{
 		window_ = None;
-		// KWin's output is 640x480 in its units, which at scale 2 are two
-		// pixels: room for the window and a title bar at any scale.
-		if (!StartXvfb(&xvfb_, 24, error, 640 * scale_, 480 * scale_) || !(output_ = Connect(xvfb_.display)) ||
+		// KWin's output in its units, which at scale 2 are two pixels.
+		if (!StartXvfb(&xvfb_, 24, error, width_, height_) || !(output_ = Connect(xvfb_.display)) ||
 		    !MakeRuntimeDir(&compositor_, error)) {
 			*error = "KWin's X server: " + *error;
 			return false;
@@ -71,7 +70,7 @@ public:
 		}
 		compositor_.display = "wayland-fv";
 		std::vector<std::string> args = {dir + "/kwin_wayland", "--x11-display", xvfb_.display,
-		                                 "--width", "640", "--height", "480", "--scale", std::to_string(scale_),
+		                                 "--width", std::to_string(width_ / scale_), "--height", std::to_string(height_ / scale_), "--scale", std::to_string(scale_),
 		                                 "--socket", compositor_.display, "--no-lockscreen"};
 		if (!breeze_ && !WriteNoDecorations(dir + "/kwinrc", error))
 			return false;
@@ -261,6 +260,7 @@ private:
 	}
 
 	bool breeze_;
+	int width_, height_; // of KWin's X server
 	XServer xvfb_;
 	Display *output_ = nullptr;
 	std::unique_ptr<FakeInput> input_;
@@ -268,19 +268,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<Session> MakeKwinSession(bool xwayland)
+std::unique_ptr<Session> MakeKwinSession(const SessionKind &kind)
 {
-	return std::make_unique<KwinSession>(xwayland, false);
+	return std::make_unique<KwinSession>(kind, false);
 }
 
-std::unique_ptr<Session> MakeKwinBreezeSession()
+std::unique_ptr<Session> MakeKwinBreezeSession(const SessionKind &kind)
 {
-	return std::make_unique<KwinSession>(false, true);
-}
-
-std::unique_ptr<Session> MakeKwinScale2Session()
-{
-	return std::make_unique<KwinSession>(false, false, 2);
+	return std::make_unique<KwinSession>(kind, true);
 }
 
 std::string KwinBreezeMissing()
@@ -288,11 +283,6 @@ std::string KwinBreezeMissing()
 	if (FindOnPath("kwin_wayland").empty())
 		return "kwin_wayland is not installed (make test installs it where the release has it)";
 	return BreezeInstalled() ? "" : "kwin-style-breeze is not installed";
-}
-
-std::unique_ptr<Session> MakeKwinXwaylandScale2Session()
-{
-	return std::make_unique<KwinSession>(true, false, 2);
 }
 
 } // namespace fv

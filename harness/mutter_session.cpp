@@ -21,9 +21,8 @@ const char kMonitor[] = "Meta-0";
 
 class MutterSession : public DesktopSession {
 public:
-	// mutter offers scale 2 on a virtual monitor of 1600x1200, not 640x480.
-	MutterSession(bool xwayland, int scale)
-	    : DesktopSession("mutter", xwayland, scale), width_(scale == 1 ? 640 : 1600), height_(scale == 1 ? 480 : 1200)
+	explicit MutterSession(const SessionKind &kind)
+	    : DesktopSession("mutter", kind.x.offered, kind.scale), width_(kind.width), height_(kind.height)
 	{
 	}
 	~MutterSession() override { Stop(); }
@@ -298,9 +297,9 @@ private:
 };
 } // namespace
 
-std::unique_ptr<Session> MakeMutterSession(bool xwayland, int scale)
+std::unique_ptr<Session> MakeMutterSession(const SessionKind &kind)
 {
-	return std::make_unique<MutterSession>(xwayland, scale);
+	return std::make_unique<MutterSession>(kind);
 }
 
 } // namespace fv

@@ -1,37 +1,17 @@
 #include "session.h"
 
-#if FV_HARNESS_KWIN
-#include "desktop_session.h"
-#endif
+#include <cstddef>
+#include <iterator>
 
 namespace fv {
 
 namespace {
 
-// What a session offers of X11 or of Wayland: whether it does at all, and
-// what it can do to the program's window there.
-struct Side {
-	bool offered;
-	Cans can;
-};
 constexpr Side kAbsent = {false, 0};
 constexpr Side Offered(Cans can)
 {
 	return {true, can};
 }
-
-// A session this harness was built with.
-struct Kind {
-	SessionName name;
-	std::unique_ptr<Session> (*make)();
-	// Why it cannot run here, e.g. its compositor is not installed; empty
-	// when it can. Null: it needs nothing but the harness's own packages.
-	std::string (*missing)();
-	Side x, wayland;
-	// The scale of its outputs: above 1, the program leaves SDL3 on Wayland
-	// and sends SDL2 there.
-	int scale = 1;
-};
 
 [[maybe_unused]] std::string NotOnPath(const char *program)
 {
@@ -39,6 +19,34 @@ struct Kind {
 		return "";
 	return std::string(program) + " is not installed (make test installs it where the release has it)";
 }
+
+// A session's maker, or what else the build has only with it, where the
+// harness is built with its kind.
+#if FV_HARNESS_WAYLAND
+#define FV_WAYLAND(maker) maker
+#else
+#define FV_WAYLAND(maker) nullptr
+#endif
+#if FV_HARNESS_KWIN
+#define FV_KWIN(maker) maker
+#else
+#define FV_KWIN(maker) nullptr
+#endif
+#if FV_HARNESS_MUTTER
+#define FV_MUTTER(maker) maker
+#else
+#define FV_MUTTER(maker) nullptr
+#endif
+constexpr char kWithoutWayland[] = "built without Wayland: libwayland-dev, libxkbcommon-dev, pkgconf";
+constexpr char kWithoutKwin[] = "built without KWin: plasma-wayland-protocols, libglib2.0-dev";
+constexpr char kWithoutMutter[] = "built without mutter: libglib2.0-dev";
+
+// A row's enumerator and the name it is known by, from one word.
+#define FV_SESSION(word) .name = k##word, .text = #word
+
+// With no GPU, Mesa tries its hardware drivers first and writes each
+// failure on stderr; a machine without one renders in software anyway.
+constexpr const char *kSoftwareGl[] = {"LIBGL_ALWAYS_SOFTWARE=1", nullptr};
 
 // Where a session has X and Wayland, the window is one or the other as the
 // program's SDL picks (WindowIn). Only Xvfb, with no window manager, takes
@@ -49,55 +57,95 @@ struct Kind {
 // draws no title bar where its decoration plugins are hidden; at scale 2
 // the title bars' buttons are where no click is aimed, and an X window shows
 // at half its size, where the harness looks for it whole.
+//
+// window_ms is the room for the program's window to show, from its start:
+// on Xvfb, the program's own start; on a compositor, its start through Mesa
+// and, for an X window, XWayland's (weston starts it on the first X
+// client); on the desktops, each look at the output a screenshot (KWin) or
+// a capture through PipeWire and GStreamer (mutter). Each is at least six
+// times the longest the window took there on 2 cores running 6 cases at
+// once.
 constexpr Cans kXvfbCans = kReadPixels | kTypeEscape | kSendEscape | kCloseRequest | kWindowName | kXInput;
-const Kind kKinds[] = {
-	{kXvfb, [] { return MakeXvfbSession(16); }, nullptr, Offered(kXvfbCans), kAbsent},
-	// Desktops run at 24 bits: the program's 16-bit surface is converted.
-	{kXvfb24, [] { return MakeXvfbSession(24); }, nullptr, Offered(kXvfbCans), kAbsent},
-	// Other X displays the program may meet: palettized, 15 and 30 bits a
-	// pixel, and a desktop's reached remotely (no MIT-SHM, TCP).
-	{kXvfb8, [] { return MakeXvfbSession(8); }, nullptr, Offered(kXvfbCans), kAbsent},
-	{kXvfb15, [] { return MakeXvfbSession(15); }, nullptr, Offered(kXvfbCans), kAbsent},
-	{kXvfb30, [] { return MakeXvfbSession(30); }, nullptr, Offered(kXvfbCans), kAbsent},
-	{kXvfb24NoShm, [] { return MakeXvfbSession(24, {false, false}); }, nullptr, Offered(kXvfbCans), kAbsent},
-	{kXvfb24Tcp, [] { return MakeXvfbSession(24, {true, true}); }, nullptr, Offered(kXvfbCans), kAbsent},
-#if FV_HARNESS_WAYLAND
-	{kSway, MakeSwaySession, nullptr, kAbsent, Offered(kReadPixels | kTypeEscape | kCloseRequest)},
-	{kWestonXwayland, MakeWestonSession, nullptr, Offered(kCloseRequest), Offered(0)},
-#endif
-#if FV_HARNESS_KWIN
-	{kKwin, [] { return MakeKwinSession(false); }, [] { return NotOnPath("kwin_wayland"); }, kAbsent,
-	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName)},
-	{kKwinXwayland, [] { return MakeKwinSession(true); }, [] { return NotOnPath("kwin_wayland"); },
-	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName),
-	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName)},
-	{kKwinBreeze, MakeKwinBreezeSession, KwinBreezeMissing, kAbsent,
-	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName | kClickClose)},
-	{kKwinScale2, MakeKwinScale2Session, [] { return NotOnPath("kwin_wayland"); }, kAbsent,
-	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName)},
-	{kKwinXwaylandScale2, MakeKwinXwaylandScale2Session, [] { return NotOnPath("kwin_wayland"); }, Offered(0),
-	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName), 2},
-#endif
-#if FV_HARNESS_MUTTER
-	{kMutter, [] { return MakeMutterSession(false); }, [] { return NotOnPath("mutter"); }, kAbsent,
-	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kClickClose)},
-	{kMutterXwayland, [] { return MakeMutterSession(true); }, [] { return NotOnPath("mutter"); },
-	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kWindowName | kClickClose),
-	 Offered(kReadPixels | kTypeEscape | kCloseRequest | kClickClose)},
-	{kMutterScale2, [] { return MakeMutterSession(false, 2); }, [] { return NotOnPath("mutter"); },
-	 kAbsent, Offered(kReadPixels | kTypeEscape | kCloseRequest)},
-	{kMutterXwaylandScale2, [] { return MakeMutterSession(true, 2); }, [] { return NotOnPath("mutter"); },
-	 Offered(0), Offered(kReadPixels | kTypeEscape | kCloseRequest), 2},
-#endif
+constexpr Cans kKwinCans = kReadPixels | kTypeEscape | kCloseRequest | kWindowName;
+constexpr Cans kMutterCans = kReadPixels | kTypeEscape | kCloseRequest;
+constexpr int kXvfbWindowMs = 10000, kCompositorWindowMs = 20000, kKwinWindowMs = 30000, kMutterWindowMs = 45000;
+constexpr SessionKind kTable[] = {
+    {FV_SESSION(Xvfb), .about = "Xvfb at 16 bits, no window manager", .make = MakeXvfbSession,
+     .x = Offered(kXvfbCans), .width = 640, .height = 480, .depth = 16, .window_ms = kXvfbWindowMs},
+    // Desktops run at 24 bits: the program's 16-bit surface is converted.
+    {FV_SESSION(Xvfb24), .about = "the same at 24 bits, as desktops run X", .make = MakeXvfbSession,
+     .x = Offered(kXvfbCans), .width = 640, .height = 480, .depth = 24, .window_ms = kXvfbWindowMs},
+    // Other X displays the program may meet: palettized, 15 and 30 bits a
+    // pixel, and a desktop's reached remotely (no MIT-SHM, TCP).
+    {FV_SESSION(Xvfb8), .about = "8 bits, palettized", .make = MakeXvfbSession, .x = Offered(kXvfbCans),
+     .width = 640, .height = 480, .depth = 8, .window_ms = kXvfbWindowMs},
+    {FV_SESSION(Xvfb15), .about = "15 bits", .make = MakeXvfbSession, .x = Offered(kXvfbCans), .width = 640,
+     .height = 480, .depth = 15, .window_ms = kXvfbWindowMs},
+    {FV_SESSION(Xvfb30), .about = "30 bits, deep colour", .make = MakeXvfbSession, .x = Offered(kXvfbCans),
+     .width = 640, .height = 480, .depth = 30, .window_ms = kXvfbWindowMs},
+    {FV_SESSION(Xvfb24NoShm), .about = "24 bits without MIT-SHM, as a remote display", .make = MakeXvfbSession,
+     .x = Offered(kXvfbCans), .width = 640, .height = 480, .depth = 24, .variant = {false, false},
+     .window_ms = kXvfbWindowMs},
+    {FV_SESSION(Xvfb24Tcp), .about = "24 bits reached over TCP, at 127.0.0.1:N", .make = MakeXvfbSession,
+     .x = Offered(kXvfbCans), .width = 640, .height = 480, .depth = 24, .variant = {true, true},
+     .window_ms = kXvfbWindowMs},
+    {FV_SESSION(Sway), .about = "headless sway, Wayland only", .make = FV_WAYLAND(MakeSwaySession),
+     .unbuilt = kWithoutWayland, .wayland = Offered(kReadPixels | kTypeEscape | kCloseRequest),
+     .environment = kSoftwareGl, .labels = "wayland", .window_ms = kCompositorWindowMs},
+    {FV_SESSION(WestonXwayland), .about = "headless weston with XWayland: Wayland and X11 at once",
+     .make = FV_WAYLAND(MakeWestonSession), .unbuilt = kWithoutWayland, .x = Offered(kCloseRequest),
+     .wayland = Offered(0), .environment = kSoftwareGl, .labels = "wayland", .window_ms = kCompositorWindowMs},
+    // KWin's output is 640x480 in its units, whatever its scale.
+    {FV_SESSION(Kwin), .about = "headless KWin, Plasma's compositor, Wayland only, no decoration plugin",
+     .make = FV_KWIN(MakeKwinSession), .unbuilt = kWithoutKwin, .missing = [] { return NotOnPath("kwin_wayland"); },
+     .wayland = Offered(kKwinCans), .width = 640, .height = 480, .environment = kSoftwareGl,
+     .labels = "wayland;kde", .window_ms = kKwinWindowMs},
+    {FV_SESSION(KwinXwayland), .about = "the same with the XWayland Plasma starts", .make = FV_KWIN(MakeKwinSession),
+     .unbuilt = kWithoutKwin, .missing = [] { return NotOnPath("kwin_wayland"); }, .x = Offered(kKwinCans),
+     .wayland = Offered(kKwinCans), .width = 640, .height = 480, .environment = kSoftwareGl,
+     .labels = "wayland;kde", .window_ms = kKwinWindowMs},
+    {FV_SESSION(KwinBreeze), .about = "KWin with Breeze's title bar", .make = FV_KWIN(MakeKwinBreezeSession),
+     .unbuilt = kWithoutKwin, .missing = FV_KWIN(KwinBreezeMissing), .wayland = Offered(kKwinCans | kClickClose),
+     .width = 640, .height = 480, .environment = kSoftwareGl, .labels = "wayland;kde",
+     .window_ms = kKwinWindowMs},
+    {FV_SESSION(KwinScale2), .about = "KWin at scale 2, no decoration plugin", .make = FV_KWIN(MakeKwinSession),
+     .unbuilt = kWithoutKwin, .missing = [] { return NotOnPath("kwin_wayland"); }, .wayland = Offered(kKwinCans),
+     .scale = 2, .width = 1280, .height = 960, .environment = kSoftwareGl, .labels = "wayland;kde",
+     .window_ms = kKwinWindowMs},
+    {FV_SESSION(KwinXwaylandScale2), .about = "KwinXwayland at scale 2", .make = FV_KWIN(MakeKwinSession),
+     .unbuilt = kWithoutKwin, .missing = [] { return NotOnPath("kwin_wayland"); }, .x = Offered(0),
+     .wayland = Offered(kKwinCans), .scale = 2, .width = 1280, .height = 960, .environment = kSoftwareGl,
+     .labels = "wayland;kde", .window_ms = kKwinWindowMs},
+    // mutter offers scale 2 on a virtual monitor of 1600x1200, not 640x480.
+    {FV_SESSION(Mutter), .about = "headless mutter, GNOME's compositor, Wayland only",
+     .make = FV_MUTTER(MakeMutterSession), .unbuilt = kWithoutMutter,
+     .missing = [] { return NotOnPath("mutter"); }, .wayland = Offered(kMutterCans | kClickClose), .width = 640,
+     .height = 480, .environment = kSoftwareGl, .labels = "wayland;gnome", .window_ms = kMutterWindowMs},
+    {FV_SESSION(MutterXwayland), .about = "the same with the XWayland GNOME starts",
+     .make = FV_MUTTER(MakeMutterSession), .unbuilt = kWithoutMutter,
+     .missing = [] { return NotOnPath("mutter"); }, .x = Offered(kMutterCans | kWindowName | kClickClose),
+     .wayland = Offered(kMutterCans | kClickClose), .width = 640, .height = 480, .environment = kSoftwareGl,
+     .labels = "wayland;gnome", .window_ms = kMutterWindowMs},
+    {FV_SESSION(MutterScale2), .about = "mutter at scale 2", .make = FV_MUTTER(MakeMutterSession),
+     .unbuilt = kWithoutMutter, .missing = [] { return NotOnPath("mutter"); }, .wayland = Offered(kMutterCans),
+     .scale = 2, .width = 1600, .height = 1200, .environment = kSoftwareGl, .labels = "wayland;gnome",
+     .window_ms = kMutterWindowMs},
+    {FV_SESSION(MutterXwaylandScale2), .about = "MutterXwayland at scale 2", .make = FV_MUTTER(MakeMutterSession),
+     .unbuilt = kWithoutMutter, .missing = [] { return NotOnPath("mutter"); }, .x = Offered(0),
+     .wayland = Offered(kMutterCans), .scale = 2, .width = 1600, .height = 1200, .environment = kSoftwareGl,
+     .labels = "wayland;gnome", .window_ms = kMutterWindowMs},
 };
 
-const Kind *Find(SessionName name)
+// Each row is at its enumerator's place: a row moved, missing or named
+// after another's enumerator does not build.
+constexpr bool InOrder()
 {
-	for (const Kind &k : kKinds)
-		if (k.name == name)
-			return &k;
-	return nullptr;
+	for (size_t i = 0; i < std::size(kTable); ++i)
+		if (kTable[i].name != static_cast<SessionName>(i))
+			return false;
+	return std::size(kTable) == kSessionCount;
 }
+static_assert(InOrder(), "session.cpp's table has a row for each SessionName, in the enum's order");
 
 // What each bit of Can is, for a message, in the order of the bits.
 const char *const kCanNames[] = {"read the pixels of", "type Escape into", "send Escape to", "send a close request to",
@@ -105,11 +153,19 @@ const char *const kCanNames[] = {"read the pixels of", "type Escape into", "send
 
 } // namespace
 
+const SessionKind &KindOf(SessionName session)
+{
+	return kTable[session];
+}
+
+const char *NameOf(SessionName session)
+{
+	return kTable[session].text;
+}
+
 WindowKind WindowIn(SessionName session, Stack stack)
 {
-	const Kind *k = Find(session);
-	if (!k)
-		return WindowKind::kNone;
+	const SessionKind *k = &KindOf(session);
 	// SDL 1.2.15 has X11 only, SDL2 takes it whenever DISPLAY is set, and
 	// the program sends SDL3 there too; but where a Wayland output's scale
 	// is above 1, the program has SDL2 and SDL3 on Wayland.
@@ -120,30 +176,42 @@ WindowKind WindowIn(SessionName session, Stack stack)
 	return WindowKind::kNone;
 }
 
-bool Runs(SessionName session, Stack stack, Cans needs)
+bool Offers(SessionName session, Stack stack, Cans needs)
 {
 	WindowKind window = WindowIn(session, stack);
 	if (window == WindowKind::kNone)
 		return false;
-	const Kind &k = *Find(session);
+	const SessionKind &k = KindOf(session);
 	Cans can = window == WindowKind::kX ? k.x.can : k.wayland.can;
 	return (can & needs) == needs;
 }
 
-const char *NameOf(SessionName session)
+bool OffersOnAnyStack(SessionName session, Cans needs)
 {
-	static const char *const kNames[] = {
-	    "Xvfb",       "Xvfb24",         "Xvfb8",        "Xvfb15",     "Xvfb30",
-	    "Xvfb24NoShm", "Xvfb24Tcp",     "Sway",         "WestonXwayland",
-	    "Kwin",       "KwinXwayland",   "KwinBreeze",   "KwinScale2",
-	    "Mutter",     "MutterXwayland", "MutterScale2", "KwinXwaylandScale2", "MutterXwaylandScale2"};
-	static_assert(sizeof kNames / sizeof *kNames == kMutterXwaylandScale2 + 1, "a name for each session");
-	return kNames[session];
+	for (Stack stack : {Stack::kSdl12, Stack::kSdl2, Stack::kSdl3})
+		if (Offers(session, stack, needs))
+			return true;
+	return false;
+}
+
+bool Runs(SessionName session, Stack stack, Cans needs)
+{
+	return KindOf(session).make && Offers(session, stack, needs);
 }
 
 bool Session::OffersX11() const
 {
-	return Find(name_)->x.offered;
+	return kind_->x.offered;
+}
+
+void Session::Environment(ChildOptions *options) const
+{
+	Reach(options);
+	for (const char *const *v = kind_->environment; v && *v; ++v) {
+		std::string variable = *v;
+		size_t equals = variable.find('=');
+		options->setenv.push_back({variable.substr(0, equals), variable.substr(equals + 1)});
+	}
 }
 
 bool Session::Refuse(Can what, std::string *error) const
@@ -188,17 +256,16 @@ bool Session::ClickClose(std::string *error)
 
 std::unique_ptr<Session> MakeSession(SessionName name, std::string *error)
 {
-	const Kind *k = Find(name);
-	if (!k) {
-		*error = std::string(NameOf(name)) + " is not in this build" +
-		         (FV_HARNESS_WAYLAND ? "" : " (built without Wayland: libwayland-dev, libxkbcommon-dev, pkgconf)");
+	const SessionKind &k = KindOf(name);
+	if (!k.make) {
+		*error = std::string(k.text) + " is not in this build (" + k.unbuilt + ")";
 		return nullptr;
 	}
-	*error = k->missing ? k->missing() : "";
+	*error = k.missing ? k.missing() : "";
 	if (!error->empty())
 		return nullptr;
-	std::unique_ptr<Session> session = k->make();
-	session->name_ = name;
+	std::unique_ptr<Session> session = k.make(k);
+	session->kind_ = &k;
 	return session;
 }
 

@@ -2,7 +2,8 @@
 // what the program needs to reach it, and what a user's desktop does to the
 // program's window there. Each kind is a file of its own (xvfb_session.cpp,
 // sway_session.cpp, weston_session.cpp, kwin_session.cpp,
-// mutter_session.cpp); session.cpp's table says what each offers.
+// mutter_session.cpp); session.cpp's table says all each session is: a new
+// one is its name in SessionName and its row there.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -17,27 +18,29 @@
 
 namespace fv {
 
-// The sessions, each a row of session.cpp's table; tests are named after
-// them.
+// The sessions, each a row of session.cpp's table (in this order, which
+// its build checks), where the rest of what a session is lives; tests are
+// named after them.
 enum SessionName {
-	kXvfb,           // Xvfb at 16 bits, no window manager
-	kXvfb24,         // the same at 24 bits, as desktops run X
-	kXvfb8,          // 8 bits, palettized
-	kXvfb15,         // 15 bits
-	kXvfb30,         // 30 bits, deep colour
-	kXvfb24NoShm,    // 24 bits without MIT-SHM, as a remote display
-	kXvfb24Tcp,      // 24 bits reached over TCP
-	kSway,           // headless sway, Wayland only
-	kWestonXwayland, // headless weston with XWayland
-	kKwin,           // headless KWin, Wayland only, no decoration plugin
-	kKwinXwayland,   // the same with the XWayland Plasma starts
-	kKwinBreeze,     // KWin with Breeze's title bar
-	kKwinScale2,     // KWin at scale 2, no decoration plugin
-	kMutter,         // headless mutter, Wayland only
-	kMutterXwayland, // the same with the XWayland GNOME starts
-	kMutterScale2,   // mutter at scale 2
-	kKwinXwaylandScale2,   // KwinXwayland at scale 2
-	kMutterXwaylandScale2, // MutterXwayland at scale 2
+	kXvfb,
+	kXvfb24,
+	kXvfb8,
+	kXvfb15,
+	kXvfb30,
+	kXvfb24NoShm,
+	kXvfb24Tcp,
+	kSway,
+	kWestonXwayland,
+	kKwin,
+	kKwinXwayland,
+	kKwinBreeze,
+	kKwinScale2,
+	kKwinXwaylandScale2,
+	kMutter,
+	kMutterXwayland,
+	kMutterScale2,
+	kMutterXwaylandScale2,
+	kSessionCount // not a session: how many there are
 };
 
 // What a session can do to the program's window once it is up, a bit each.
@@ -57,20 +60,68 @@ using Cans = unsigned;
 enum class Stack { kSdl12, kSdl2, kSdl3 };
 enum class WindowKind { kNone, kX, kWayland };
 
-// The program's window in that session on that stack: none where SDL 1.2.15
-// finds no X server.
-WindowKind WindowIn(SessionName session, Stack stack);
-// Whether this harness was built with the session, the program shows a
-// window there on that stack, and the session can do all of needs to it.
-bool Runs(SessionName session, Stack stack, Cans needs = 0);
+class Session;
+
+// What a session offers of X11 or of Wayland: whether it does at all, and
+// what it can do to the program's window there.
+struct Side {
+	bool offered = false;
+	Cans can = 0;
+};
+
+// A row of session.cpp's table: all a session is, for its maker, the
+// tests, their labels and the docs.
+struct SessionKind {
+	SessionName name;
+	const char *text;  // the name tests are instantiated under: Xvfb, Sway...
+	const char *about; // what it is, for the docs' list
+	// Its file's maker; null where this harness was built without it.
+	std::unique_ptr<Session> (*make)(const SessionKind &kind) = nullptr;
+	// What the build lacked for it, to say so where make is null.
+	const char *unbuilt = "";
+	// Why it cannot run here, e.g. its compositor is not installed; empty
+	// when it can. Null: it needs nothing but the harness's own packages.
+	std::string (*missing)() = nullptr;
+	Side x = {}, wayland = {};
+	// The scale of its outputs: above 1, the program leaves SDL3 on Wayland.
+	int scale = 1;
+	// Its output in pixels; 0 where the compositor keeps its own default.
+	int width = 0, height = 0;
+	// The X server the session is: its depth (0 where it is none), and how
+	// the program reaches it.
+	int depth = 0;
+	XvfbVariant variant = {};
+	// NAME=value for each variable the program gets there; null-terminated.
+	const char *const *environment = nullptr;
+	// CTest labels of its cases beside the SDL's, ';' between them.
+	const char *labels = "";
+	// How long the program's window may take to show there, from its start:
+	// room for a loaded machine, a bound on a hang only.
+	int window_ms = 0;
+};
+
+// The table's row of that session.
+const SessionKind &KindOf(SessionName session);
 // The name tests are instantiated under: Xvfb, Sway, WestonXwayland...
 const char *NameOf(SessionName session);
+// The program's window in that session on that stack, as the table has it:
+// none where SDL 1.2.15 finds no X server.
+WindowKind WindowIn(SessionName session, Stack stack);
+// Whether, as the table has it, the program shows a window in the session
+// on that stack and the session can do all of needs to it, whatever this
+// harness was built with.
+bool Offers(SessionName session, Stack stack, Cans needs = 0);
+// Offers on any of the stacks.
+bool OffersOnAnyStack(SessionName session, Cans needs = 0);
+// Offers, and this harness was built with the session.
+bool Runs(SessionName session, Stack stack, Cans needs = 0);
 
 class Session {
 public:
 	virtual ~Session() = default;
 
-	std::string Name() const { return NameOf(name_); }
+	const SessionKind &Kind() const { return *kind_; }
+	std::string Name() const { return kind_->text; }
 	// Whether a program with X11 only (SDL 1.2.15) can show a window here.
 	bool OffersX11() const;
 
@@ -83,10 +134,9 @@ public:
 	virtual void Kill() = 0;
 	// The server's process, for its CPU time.
 	virtual pid_t ServerPid() const = 0;
-	// Adds to the program's options what reaches this session (DISPLAY, or
-	// WAYLAND_DISPLAY and XDG_RUNTIME_DIR...) and removes what would reach
-	// another.
-	virtual void Environment(ChildOptions *options) const = 0;
+	// Adds to the program's options what reaches this session (Reach) and
+	// the table's variables for it.
+	void Environment(ChildOptions *options) const;
 
 	// Waits until the program's window is up: showing the fill colour where
 	// the session reads pixels, with the keyboard focus where the session
@@ -133,23 +183,31 @@ public:
 	virtual std::string LogDir() const { return ""; }
 
 protected:
+	// Adds to the program's options what reaches this session (DISPLAY, or
+	// WAYLAND_DISPLAY and XDG_RUNTIME_DIR...) and removes what would reach
+	// another.
+	virtual void Reach(ChildOptions *options) const = 0;
 	// The failure of a call the session does not offer.
 	bool Refuse(Can what, std::string *error) const;
 
 private:
 	friend std::unique_ptr<Session> MakeSession(SessionName name, std::string *error);
-	SessionName name_ = kXvfb;
+	const SessionKind *kind_ = nullptr;
 };
 
 // A session of that name, not started; null with *error set when this
 // harness was built without it or what it runs is not installed.
 std::unique_ptr<Session> MakeSession(SessionName name, std::string *error);
 
-// Each session file's maker.
-std::unique_ptr<Session> MakeXvfbSession(int depth, XvfbVariant variant = {});
-std::unique_ptr<Session> MakeSwaySession();
-std::unique_ptr<Session> MakeWestonSession();
-std::unique_ptr<Session> MakeKwinSession(bool xwayland);
-std::unique_ptr<Session> MakeMutterSession(bool xwayland, int scale = 1);
+// Each session file's maker, which takes what it starts from the row.
+std::unique_ptr<Session> MakeXvfbSession(const SessionKind &kind);
+std::unique_ptr<Session> MakeSwaySession(const SessionKind &kind);
+std::unique_ptr<Session> MakeWestonSession(const SessionKind &kind);
+std::unique_ptr<Session> MakeKwinSession(const SessionKind &kind);
+// KWin with Breeze, its own title bar, where the other KWin sessions hide it.
+std::unique_ptr<Session> MakeKwinBreezeSession(const SessionKind &kind);
+// Why KwinBreeze cannot run here (KWin or Breeze is not installed), or empty.
+std::string KwinBreezeMissing();
+std::unique_ptr<Session> MakeMutterSession(const SessionKind &kind);
 
 } // namespace fv

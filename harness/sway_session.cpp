@@ -35,14 +35,11 @@ public:
 	}
 	void Kill() override { KillCompositor(&compositor_); }
 	pid_t ServerPid() const override { return compositor_.process.pid; }
-	void Environment(ChildOptions *options) const override
+	void Reach(ChildOptions *options) const override
 	{
 		for (const auto &e : WaylandEnvironment(compositor_))
 			options->setenv.push_back(e);
 		options->unsetenv.push_back("DISPLAY");
-		// With no GPU, Mesa tries its hardware drivers first and writes each
-		// failure on stderr; a machine without one renders in software anyway.
-		options->setenv.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
 	}
 
 	bool WaitForWindow(Child *program, int timeout_ms, std::string *why) override
@@ -88,7 +85,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Session> MakeSwaySession()
+std::unique_ptr<Session> MakeSwaySession(const SessionKind &)
 {
 	return std::make_unique<SwaySession>();
 }

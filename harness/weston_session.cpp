@@ -37,11 +37,10 @@ public:
 		KillCompositor(&compositor_);
 	}
 	pid_t ServerPid() const override { return compositor_.process.pid; }
-	void Environment(ChildOptions *options) const override
+	void Reach(ChildOptions *options) const override
 	{
 		for (const auto &e : WaylandEnvironment(compositor_))
 			options->setenv.push_back(e);
-		options->setenv.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
 	}
 
 	// SDL makes its window before the program writes its lines, on one side
@@ -81,7 +80,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Session> MakeWestonSession()
+std::unique_ptr<Session> MakeWestonSession(const SessionKind &)
 {
 	return std::make_unique<WestonSession>();
 }

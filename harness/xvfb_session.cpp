@@ -11,12 +11,12 @@ namespace {
 
 class XvfbSession : public Session {
 public:
-	XvfbSession(int depth, XvfbVariant variant) : depth_(depth), variant_(variant) {}
+	explicit XvfbSession(const SessionKind &kind) : kind_(kind) {}
 	~XvfbSession() override { Stop(); }
 
 	bool Start(std::string *error) override
 	{
-		if (!StartXvfb(&server_, depth_, error, 640, 480, variant_))
+		if (!StartXvfb(&server_, kind_.depth, error, kind_.width, kind_.height, kind_.variant))
 			return false;
 		dpy_ = Connect(server_.display);
 		if (!dpy_)
@@ -35,7 +35,7 @@ public:
 		KillXvfb(&server_);
 	}
 	pid_t ServerPid() const override { return server_.process.pid; }
-	void Environment(ChildOptions *options) const override
+	void Reach(ChildOptions *options) const override
 	{
 		options->setenv.push_back({"DISPLAY", server_.display});
 		options->unsetenv.push_back("WAYLAND_DISPLAY");
@@ -84,8 +84,7 @@ public:
 	Window XWindow() const override { return window_; }
 
 private:
-	int depth_;
-	XvfbVariant variant_;
+	const SessionKind &kind_;
 	XServer server_;
 	Display *dpy_ = nullptr;
 	Window window_ = None;
@@ -93,9 +92,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Session> MakeXvfbSession(int depth, XvfbVariant variant)
+std::unique_ptr<Session> MakeXvfbSession(const SessionKind &kind)
 {
-	return std::make_unique<XvfbSession>(depth, variant);
+	return std::make_unique<XvfbSession>(kind);
 }
 
 } // namespace fv

@@ -32,13 +32,15 @@ std::vector<Way> Ways()
 		{"CloseRequest", fv::kCloseRequest, [](fv::Session *s, pid_t, std::string *e) { return s->Close(e); }},
 		{"Sigterm", 0, [](fv::Session *, pid_t pid, std::string *) { return kill(pid, SIGTERM) == 0; }},
 	};
+	// Each way the session offers on some SDL stack.
 	std::vector<Way> rows;
 	for (fv::SessionName session :
 	     {fv::kXvfb, fv::kSway, fv::kWestonXwayland, fv::kKwin, fv::kKwinXwayland, fv::kMutter, fv::kMutterXwayland})
-		for (const auto &w : ways) {
-			const Way row = {{session, w.name, w.needs}, w.end};
-			rows.push_back(session == fv::kXvfb ? Emulated(row) : row);
-		}
+		for (const auto &w : ways)
+			if (fv::OffersOnAnyStack(session, w.needs)) {
+				const Way row = {{session, w.name, w.needs}, w.end};
+				rows.push_back(session == fv::kXvfb ? Emulated(row) : row);
+			}
 	return rows;
 }
 

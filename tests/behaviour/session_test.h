@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <ios>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -19,7 +20,9 @@
 // After GoogleTest's headers, which X11's macros (None...) would break.
 #include "evidence.h"
 
-constexpr int kWait = 10000; // ms natively, through Bound(); only a bound on a hang, never a measurement
+// How long the program may take for a step of its own (its lines, its end),
+// in ms natively, through Bound(); only a bound on a hang, never a measurement.
+constexpr int kWait = 10000;
 
 // A row of a suite's table: the session the case runs in, what it needs the
 // session to do to the program's window (fv::Can bits), and, when not empty,
@@ -61,14 +64,32 @@ template <typename Row> std::string RowName(const ::testing::TestParamInfo<Row> 
 	return std::string(fv::NameOf(info.param.session)) + (name.empty() ? "" : "_" + name);
 }
 
+// Checks that each row of a table runs on some SDL stack, as the session
+// table has it whatever this build has: a row that runs on none is no test
+// anywhere.
+template <typename Rows> void ExpectEachRowRunsSomewhere(const Rows &table, fv::Cans suite_needs)
+{
+	for (const auto &row : table) {
+		std::string name = row.name;
+		EXPECT_TRUE(fv::OffersOnAnyStack(row.session, row.needs | suite_needs)) << "the row " << fv::NameOf(row.session) << (name.empty() ? "" : "_" + name)
+		                       << " needs what its session cannot do (fv::Can 0x" << std::hex
+		                       << (row.needs | suite_needs) << std::dec
+		                       << ") to the program's window on any SDL stack: mend the row or remove it";
+	}
+}
+
 // Instantiates the suite on the rows of the table that can run here, each
 // needing what the suite needs besides its own (fv::Can bits, 0 for none).
 // With none, as for SDL 1.2.15 where every row is a Wayland one, the suite
-// has no case.
+// has no case. Beside, suiteRows.EachRunsOnAnSdlStack checks the table.
 #define FV_INSTANTIATE_ROWS(prefix, suite, table, suite_needs)                                        \
 	INSTANTIATE_TEST_SUITE_P(prefix, suite, ::testing::ValuesIn(Runnable(table, suite_needs)),        \
 	                         RowName<suite::ParamType>);                                              \
-	GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(suite)
+	GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(suite);                                             \
+	TEST(suite##Rows, EachRunsOnAnSdlStack)                                                           \
+	{                                                                                                 \
+		ExpectEachRowRunsSomewhere(table, suite_needs);                                               \
+	}
 
 // Checks a capture: a 320x240 rectangle of the fill colour and no more of it,
 // one colour throughout; on X, the window itself, and at 16 bits every pixel
@@ -158,13 +179,16 @@ protected:
 		std::string error;
 		ASSERT_TRUE(fv::Spawn(options, &child, &error)) << error;
 	}
+	// The room the session table gives the program's window in this row's
+	// session, from the program's start.
+	int WindowMs() const { return Bound(fv::KindOf(this->GetParam().session).window_ms); }
 	// Waits for the window, up and showing the fill colour, and of the kind
 	// (X or Wayland) the session's table says this SDL makes there, which
 	// decides what the session can do to it.
 	void WaitForWindow()
 	{
 		std::string why;
-		ASSERT_TRUE(session->WaitForWindow(&child, Bound(kWait), &why)) << why << "; stderr: " << child.err;
+		ASSERT_TRUE(session->WaitForWindow(&child, WindowMs(), &why)) << why << "; stderr: " << child.err;
 		const bool wayland = fv::WindowIn(this->GetParam().session, sdl.Stack()) == fv::WindowKind::kWayland;
 		ASSERT_EQ(session->WindowIsWayland(), wayland)
 		    << sdl.description << " was to make " << (wayland ? "a Wayland" : "an X") << " window in "

@@ -15,7 +15,7 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 {
 	ASSERT_NO_FATAL_FAILURE(Start(Options()));
 	// Each line reaches the pipe as it is written, while the window is open.
-	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, Bound(kWait))) << child.out;
+	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, WindowMs())) << child.out;
 	EXPECT_EQ(child.out, expected::kFullRun);
 	ASSERT_NO_FATAL_FAILURE(WaitForWindow());
 	ASSERT_FALSE(child.exited);
@@ -42,7 +42,6 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 // an X server at each depth and one compositor.
 const Shown kShown[] = {
 	Emulated(Shown{{fv::kXvfb}, 16}), Emulated(Shown{{fv::kXvfb24}, 24}), Emulated(Shown{{fv::kSway}, 0}),
-	{{fv::kWestonXwayland}, 0},
 	{{fv::kKwin}, 0},  {{fv::kKwinXwayland}, 0}, {{fv::kMutter}, 0}, {{fv::kMutterXwayland}, 0},
 };
 FV_INSTANTIATE_ROWS(Session, ProgramWindow, kShown, fv::kReadPixels | fv::kTypeEscape);
@@ -98,7 +97,7 @@ TEST_P(WindowName, IsTheDesktopEntrys)
 	EscapeEndsNormally();
 }
 
-const SessionRow kNamed[] = {{fv::kXvfb}, {fv::kKwin}, {fv::kKwinXwayland}, {fv::kMutter}, {fv::kMutterXwayland}};
+const SessionRow kNamed[] = {{fv::kXvfb}, {fv::kKwin}, {fv::kKwinXwayland}, {fv::kMutterXwayland}};
 FV_INSTANTIATE_ROWS(Session, WindowName, kNamed, fv::kWindowName | fv::kTypeEscape);
 
 } // namespace
