@@ -241,7 +241,7 @@ TEST_P(DisplayStall, TwoSignalsEndItAtOnceAndOneOnceTheDisplayAnswers)
 		ASSERT_NO_FATAL_FAILURE(Echo(true));
 	}
 	std::string why;
-	ASSERT_TRUE(session->WaitForWindow(&child, Bound(kWait), &why)) << why << "; output: " << child.out;
+	ASSERT_TRUE(session->WaitForWindow(&child, WindowMs(), &why)) << why << "; output: " << child.out;
 	ASSERT_TRUE(fv::WaitForOutput(&child, console, Bound(kWait))) << child.out;
 
 	StopServer();
