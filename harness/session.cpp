@@ -30,6 +30,10 @@ struct Kind {
 	Side x, wayland;
 	// The scale of its outputs: above 1, the program leaves SDL3 on Wayland.
 	int scale = 1;
+	// A console's screen, the program's alone, and the stacks that show the
+	// window there (null: all).
+	Side console = kAbsent;
+	bool (*shows)(Stack) = nullptr;
 };
 
 [[maybe_unused]] std::string NotOnPath(const char *program)
@@ -88,6 +92,18 @@ const Kind kKinds[] = {
 	{kMutterXwaylandScale2, [] { return MakeMutterSession(true, 2); }, [] { return NotOnPath("mutter"); },
 	 Offered(0), Offered(kReadPixels | kTypeEscape | kCloseRequest), 2},
 #endif
+#if FV_HARNESS_CONSOLE
+	// Escape comes through the guest's keyboard (QMP's key events). On
+	// virtio-gpu, SDL3's KMSDRM finds no surface format and sets no mode;
+	// with no display device, SDL 1.2.15 draws ASCII art on stdout, SDL2
+	// runs unseen off-screen and SDL3 fails to start (startup_test).
+	{kConsole, [] { return MakeConsoleSession(ConsoleDevice::kVirtioGpu); }, nullptr, kAbsent, kAbsent, 1,
+	 Offered(kReadPixels | kTypeEscape), [](Stack s) { return s != Stack::kSdl3; }},
+	{kConsoleBochs, [] { return MakeConsoleSession(ConsoleDevice::kBochs); }, nullptr, kAbsent, kAbsent, 1,
+	 Offered(kReadPixels | kTypeEscape)},
+	{kConsoleNoDisplay, [] { return MakeConsoleSession(ConsoleDevice::kNone); }, nullptr, kAbsent, kAbsent, 1,
+	 Offered(0)},
+#endif
 };
 
 const Kind *Find(SessionName name)
@@ -109,6 +125,8 @@ WindowKind WindowIn(SessionName session, Stack stack)
 	const Kind *k = Find(session);
 	if (!k)
 		return WindowKind::kNone;
+	if (k->console.offered)
+		return !k->shows || k->shows(stack) ? WindowKind::kConsole : WindowKind::kNone;
 	// SDL 1.2.15 has X11 only, SDL2 takes it whenever DISPLAY is set, and
 	// the program sends SDL3 there too, but where a Wayland output's scale
 	// is above 1.
@@ -125,7 +143,7 @@ bool Runs(SessionName session, Stack stack, Cans needs)
 	if (window == WindowKind::kNone)
 		return false;
 	const Kind &k = *Find(session);
-	Cans can = window == WindowKind::kX ? k.x.can : k.wayland.can;
+	Cans can = window == WindowKind::kX ? k.x.can : window == WindowKind::kWayland ? k.wayland.can : k.console.can;
 	return (can & needs) == needs;
 }
 
@@ -135,8 +153,9 @@ const char *NameOf(SessionName session)
 	    "Xvfb",       "Xvfb24",         "Xvfb8",        "Xvfb15",     "Xvfb30",
 	    "Xvfb24NoShm", "Xvfb24Tcp",     "Sway",         "WestonXwayland",
 	    "Kwin",       "KwinXwayland",   "KwinBreeze",   "KwinScale2",
-	    "Mutter",     "MutterXwayland", "MutterScale2", "KwinXwaylandScale2", "MutterXwaylandScale2"};
-	static_assert(sizeof kNames / sizeof *kNames == kMutterXwaylandScale2 + 1, "a name for each session");
+	    "Mutter",     "MutterXwayland", "MutterScale2", "KwinXwaylandScale2", "MutterXwaylandScale2",
+	    "Console",    "ConsoleBochs",   "ConsoleNoDisplay"};
+	static_assert(sizeof kNames / sizeof *kNames == kConsoleNoDisplay + 1, "a name for each session");
 	return kNames[session];
 }
 
@@ -150,8 +169,8 @@ bool Session::Refuse(Can what, std::string *error) const
 	int bit = 0;
 	while (!(what & 1u << bit))
 		++bit;
-	*error = Name() + " cannot " + kCanNames[bit] + " the program's " + (WindowIsWayland() ? "Wayland" : "X") +
-	         " window";
+	*error = Name() + " cannot " + kCanNames[bit] + " the program's " +
+	         (Find(name_)->console.offered ? "screen" : WindowIsWayland() ? "Wayland window" : "X window");
 	return false;
 }
 
@@ -183,6 +202,11 @@ bool Session::WindowName(std::string *, std::string *error)
 bool Session::ClickClose(std::string *error)
 {
 	return Refuse(kClickClose, error);
+}
+
+std::string Session::ProgramMaps(const Child &program)
+{
+	return ReadFile("/proc/" + std::to_string(program.pid) + "/maps");
 }
 
 std::unique_ptr<Session> MakeSession(SessionName name, std::string *error)

@@ -2,7 +2,8 @@
 // what the program needs to reach it, and what a user's desktop does to the
 // program's window there. Each kind is a file of its own (xvfb_session.cpp,
 // sway_session.cpp, weston_session.cpp, kwin_session.cpp,
-// mutter_session.cpp); session.cpp's table says what each offers.
+// mutter_session.cpp, console_session.cpp); session.cpp's table says what
+// each offers.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -38,6 +39,9 @@ enum SessionName {
 	kMutterScale2,   // mutter at scale 2
 	kKwinXwaylandScale2,   // KwinXwayland at scale 2
 	kMutterXwaylandScale2, // MutterXwayland at scale 2
+	kConsole,        // a bare Linux console in qemu, on virtio-gpu
+	kConsoleBochs,   // the same on bochs-display
+	kConsoleNoDisplay, // the same with no display device at all
 };
 
 // What a session can do to the program's window once it is up, a bit each.
@@ -55,7 +59,9 @@ using Cans = unsigned;
 // The SDL below the program's SDL 1.2, which picks X11 or Wayland: SDL 1.2.15
 // itself, sdl12-compat on SDL2, or on SDL3 (through sdl2-compat).
 enum class Stack { kSdl12, kSdl2, kSdl3 };
-enum class WindowKind { kNone, kX, kWayland };
+// kConsole: the program has the screen to itself, through KMS/DRM or the
+// framebuffer.
+enum class WindowKind { kNone, kX, kWayland, kConsole };
 
 // The program's window in that session on that stack: none where SDL 1.2.15
 // finds no X server.
@@ -117,6 +123,9 @@ public:
 	// On X: the connection and the program's window, for X's own requests.
 	virtual Display *XDisplay() const { return nullptr; }
 	virtual Window XWindow() const { return None; }
+	// What the running program maps, as its /proc/PID/maps lists it: where
+	// the program runs in a guest, the guest's.
+	virtual std::string ProgramMaps(const Child &program);
 
 protected:
 	// The failure of a call the session does not offer.
@@ -137,5 +146,7 @@ std::unique_ptr<Session> MakeSwaySession();
 std::unique_ptr<Session> MakeWestonSession();
 std::unique_ptr<Session> MakeKwinSession(bool xwayland);
 std::unique_ptr<Session> MakeMutterSession(bool xwayland, int scale = 1);
+enum class ConsoleDevice { kVirtioGpu, kBochs, kNone };
+std::unique_ptr<Session> MakeConsoleSession(ConsoleDevice device);
 
 } // namespace fv

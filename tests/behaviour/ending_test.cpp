@@ -32,7 +32,8 @@ std::vector<Way> Ways()
 	};
 	std::vector<Way> rows;
 	for (fv::SessionName session :
-	     {fv::kXvfb, fv::kSway, fv::kWestonXwayland, fv::kKwin, fv::kKwinXwayland, fv::kMutter, fv::kMutterXwayland})
+	     {fv::kXvfb, fv::kSway, fv::kWestonXwayland, fv::kKwin, fv::kKwinXwayland, fv::kMutter, fv::kMutterXwayland,
+	      fv::kConsole})
 		for (const auto &w : ways)
 			rows.push_back({{session, w.name, w.needs}, w.end});
 	return rows;

@@ -1,0 +1,48 @@
+#!/bin/sh
+# Builds what the console session boots: this release's own kernel, unpacked
+# from its package (downloaded, never installed), and a small initramfs of
+# busybox, the modules the guest's devices need and init, the guest's agent.
+#   guest.sh DIR      writes DIR/vmlinuz and DIR/initrd.img
+set -e
+dir=$1
+here=$(cd "$(dirname "$0")" && pwd)
+arch=$(dpkg --print-architecture)
+work=$dir/work
+rm -rf "$work"
+mkdir -p "$work/deb" "$work/root/bin" "$work/root/lib/modules"
+
+# The flavour package (linux-image-amd64) names the release's current kernel.
+package=$(apt-cache depends "linux-image-$arch" | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }')
+[ -n "$package" ] || { echo "no kernel package behind linux-image-$arch" >&2; exit 1; }
+(cd "$work/deb" && apt-get download "$package" >/dev/null 2>&1 ||
+	{ echo "apt-get download $package failed" >&2; exit 1; })
+dpkg-deb -x "$work"/deb/*.deb "$work/kernel"
+version=$(ls "$work/kernel/lib/modules")
+cp "$work/kernel/boot/vmlinuz-$version" "$work/vmlinuz"
+
+# The display devices (virtio-gpu, bochs), the root over 9p, the serial
+# ports of the program's output and of the agent, the keyboard's and the
+# mouse's event devices: each module with what it needs, in load order.
+modules=$work/kernel/lib/modules/$version
+depmod -b "$work/kernel" "$version"
+for m in virtio_pci virtio_gpu bochs 9p 9pnet_virtio virtio_console evdev psmouse; do
+	modprobe -d "$work/kernel" -S "$version" --show-depends "$m"
+done | awk '$1 == "insmod" && !seen[$2]++ { print $2 }' > "$work/order"
+: > "$work/root/modules"
+while read -r path; do
+	name=$(basename "$path")
+	case $name in
+	*.xz) busybox xzcat "$path" > "$work/root/lib/modules/${name%.xz}"; name=${name%.xz} ;;
+	*.zst) zstdcat "$path" > "$work/root/lib/modules/${name%.zst}"; name=${name%.zst} ;;
+	*) cp "$path" "$work/root/lib/modules/$name" ;;
+	esac
+	echo "$name" >> "$work/root/modules"
+done < "$work/order"
+
+# busybox-static's: the initramfs has no libraries.
+cp /bin/busybox "$work/root/bin/busybox"
+install -m 755 "$here/init" "$work/root/init"
+(cd "$work/root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet | gzip -1) > "$work/initrd.img"
+mv "$work/vmlinuz" "$dir/vmlinuz"
+mv "$work/initrd.img" "$dir/initrd.img"
+rm -rf "$work"
