@@ -99,8 +99,10 @@ const Kind kKinds[] = {
 	// runs unseen off-screen and SDL3 fails to start (startup_test).
 	{kConsole, [] { return MakeConsoleSession(ConsoleDevice::kVirtioGpu); }, nullptr, kAbsent, kAbsent, 1,
 	 Offered(kReadPixels | kTypeEscape), [](Stack s) { return s != Stack::kSdl3; }},
+	// Mesa has no driver for bochs-display: its search for one goes to the
+	// program's stderr on every sdl12-compat stack.
 	{kConsoleBochs, [] { return MakeConsoleSession(ConsoleDevice::kBochs); }, nullptr, kAbsent, kAbsent, 1,
-	 Offered(kReadPixels | kTypeEscape)},
+	 Offered(kReadPixels | kTypeEscape), [](Stack s) { return s == Stack::kSdl12; }},
 	{kConsoleNoDisplay, [] { return MakeConsoleSession(ConsoleDevice::kNone); }, nullptr, kAbsent, kAbsent, 1,
 	 Offered(0)},
 #endif

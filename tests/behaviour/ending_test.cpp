@@ -35,7 +35,10 @@ std::vector<Way> Ways()
 	     {fv::kXvfb, fv::kSway, fv::kWestonXwayland, fv::kKwin, fv::kKwinXwayland, fv::kMutter, fv::kMutterXwayland,
 	      fv::kConsole})
 		for (const auto &w : ways)
-			rows.push_back({{session, w.name, w.needs}, w.end});
+			// A console's window ends on Escape in the window suite already:
+			// a boot is most of a case's time there.
+			if (session != fv::kConsole || std::string(w.name) == "Sigterm")
+				rows.push_back({{session, w.name, w.needs}, w.end});
 	return rows;
 }
 
