@@ -115,10 +115,7 @@ bool ShowsWindow(const Image &screen)
 	return x1 >= 0 && w >= expected::kWidth && h >= expected::kHeight && fill >= w * h - 16 * 16;
 }
 
-// The guest's processor and its accelerator. KVM only where it runs a stock
-// kernel: some hosts' /dev/kvm opens but leaves the guest in its kernel's
-// decompressor, so the first boot of a build tree tries it and the answer is
-// kept beside the kernel.
+// The guest's processor.
 const char *Qemu()
 {
 #if defined(__aarch64__)
@@ -141,28 +138,9 @@ public:
 			return false;
 		}
 		dir_ = name;
-		const std::string guest = FV_CONSOLE_GUEST, accel_file = guest + "/accel";
-		std::string accel = ReadFile(accel_file);
-		if (accel.empty()) {
-			bool kvm = access("/dev/kvm", R_OK | W_OK) == 0;
-			// A guest of KVM's is up in a few seconds, or never.
-			if (kvm && Boot("kvm", 20000, error)) {
-				accel = "kvm";
-			} else {
-				accel = "tcg";
-				if (kvm)
-					Halt();
-			}
-			std::string temp = accel_file + "." + std::to_string(getpid());
-			FILE *f = fopen(temp.c_str(), "w");
-			if (f) {
-				fputs(accel.c_str(), f);
-				fclose(f);
-				rename(temp.c_str(), accel_file.c_str());
-			}
-			if (accel == "kvm")
-				return true;
-		}
+		// guest.sh tried KVM.
+		std::string accel = ReadFile(FV_CONSOLE_GUEST "/accel");
+		accel = accel.substr(0, accel.find('\n'));
 		// Under TCG, on a loaded machine of two cores, a boot takes tens of
 		// seconds: this bounds a hang only.
 		return Boot(accel, 120000, error);
@@ -260,7 +238,7 @@ private:
 	{
 		const std::string guest = FV_CONSOLE_GUEST;
 		ChildOptions options;
-		options.argv = {Qemu(), "-accel", accel == "kvm" ? "kvm" : "tcg,thread=multi", "-m", "1024", "-smp", "2",
+		options.argv = {Qemu(), "-accel", accel == "kvm" ? "kvm" : "tcg,thread=multi", "-m", "1024",
 		                "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
 		                "-kernel", guest + "/vmlinuz", "-initrd", guest + "/initrd.img",
 		                "-append", "console=ttyS0 quiet panic=-1", "-serial", "file:" + dir_ + "/serial",

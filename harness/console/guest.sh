@@ -1,10 +1,14 @@
 #!/bin/sh
 # Builds what the console session boots: this release's own kernel, unpacked
 # from its package (downloaded, never installed), and a small initramfs of
-# busybox, the modules the guest's devices need and init, the guest's agent.
-#   guest.sh DIR      writes DIR/vmlinuz and DIR/initrd.img
+# busybox, the modules the guest's devices need and init, the guest's agent;
+# then says which accelerator runs it: kvm where the guest boots under KVM,
+# else tcg. Some hosts' /dev/kvm opens but leaves a stock kernel in its
+# decompressor.
+#   guest.sh DIR QEMU     writes DIR/vmlinuz, DIR/initrd.img and DIR/accel
 set -e
 dir=$1
+qemu=$2
 here=$(cd "$(dirname "$0")" && pwd)
 arch=$(dpkg --print-architecture)
 work=$dir/work
@@ -43,6 +47,25 @@ done < "$work/order"
 cp /bin/busybox "$work/root/bin/busybox"
 install -m 755 "$here/init" "$work/root/init"
 (cd "$work/root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet | gzip -1) > "$work/initrd.img"
+
+accel=tcg
+if [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
+	"$qemu" -accel kvm -m 256 -nodefaults -no-user-config -display none -no-reboot \
+		-kernel "$work/vmlinuz" -initrd "$work/initrd.img" -append "console=ttyS0 quiet panic=-1" \
+		-serial "file:$work/serial" >/dev/null 2>&1 &
+	pid=$!
+	# Under KVM the guest's init is up in a second or two; this is ten times
+	# that, and the cost of a wrong answer is only TCG's slowness.
+	for _ in $(seq 200); do
+		grep -q fv-init "$work/serial" 2>/dev/null && { accel=kvm; break; }
+		kill -0 $pid 2>/dev/null || break
+		sleep 0.1
+	done
+	kill $pid 2>/dev/null || true
+	wait $pid 2>/dev/null || true
+fi
+echo $accel > "$work/accel"
 mv "$work/vmlinuz" "$dir/vmlinuz"
 mv "$work/initrd.img" "$dir/initrd.img"
+mv "$work/accel" "$dir/accel"
 rm -rf "$work"
