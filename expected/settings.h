@@ -2,6 +2,7 @@
 // and the bench.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,14 @@ inline constexpr Setting kSettings[] = {
 };
 #undef FV_SETTING
 
-// Their names: a run without them in its environment gets the program's own.
+// Their names, each once: a run without them in its environment gets the
+// program's own.
 inline std::vector<std::string> SettingNames()
 {
 	std::vector<std::string> names;
 	for (const Setting &setting : kSettings)
-		names.push_back(setting.name);
+		if (std::find(names.begin(), names.end(), setting.name) == names.end())
+			names.push_back(setting.name);
 	return names;
 }
 

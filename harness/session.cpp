@@ -28,7 +28,8 @@ struct Kind {
 	// when it can. Null: it needs nothing but the harness's own packages.
 	std::string (*missing)();
 	Side x, wayland;
-	// The scale of its outputs: above 1, the program leaves SDL3 on Wayland.
+	// The scale of its outputs: above 1, the program leaves SDL3 on Wayland
+	// and sends SDL2 there.
 	int scale = 1;
 	// A console's screen, the program's alone, and the stacks that show the
 	// window there (null: all).
@@ -130,9 +131,9 @@ WindowKind WindowIn(SessionName session, Stack stack)
 	if (k->console.offered)
 		return !k->shows || k->shows(stack) ? WindowKind::kConsole : WindowKind::kNone;
 	// SDL 1.2.15 has X11 only, SDL2 takes it whenever DISPLAY is set, and
-	// the program sends SDL3 there too, but where a Wayland output's scale
-	// is above 1.
-	if (k->x.offered && (stack != Stack::kSdl3 || !k->wayland.offered || k->scale == 1))
+	// the program sends SDL3 there too; but where a Wayland output's scale
+	// is above 1, the program has SDL2 and SDL3 on Wayland.
+	if (k->x.offered && (stack == Stack::kSdl12 || !k->wayland.offered || k->scale == 1))
 		return WindowKind::kX;
 	if (k->wayland.offered && stack != Stack::kSdl12)
 		return WindowKind::kWayland;

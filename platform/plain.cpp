@@ -1,5 +1,10 @@
-// Windows and the web page: SDL's defaults serve the program there as they
-// are, and the program watches no display of its own.
+// Windows and the web page.
+//
+// Provides:  every call of platform.h, doing nothing.
+// Limits:    SDL's defaults serve the program there as they are: its own
+//            driver, its own signal handling, and no display for the
+//            program to watch.
+// Loads:     nothing.
 #include "platform.h"
 
 void PrepareVideo() {}

@@ -1,32 +1,38 @@
 // Which backend the program ends on, and what it costs there: SDL's X11 path
-// where an X server is reachable, on every SDL stack, but for SDL3 at a
-// desktop scale above 1, where an X window would show at half its size; on
-// Wayland, Mesa's llvmpipe on one thread.
+// where an X server is reachable, on every SDL stack, but at a desktop scale
+// above 1, where an X window would show at half its size and sdl12-compat's
+// SDL2 and SDL3 are on Wayland; on Wayland, Mesa's llvmpipe on one thread.
 #include "session_test.h"
 
 namespace {
 
 // The window there is of the kind the session table says (the fixture
-// checks it): an X one, but for SDL3 at scale 2.
+// checks it): an X one, but for sdl12-compat at scale 2.
 std::vector<SessionRow> Backends()
 {
 	// GNOME and Plasma as users log in: XWayland beside Wayland.
 	std::vector<SessionRow> rows = {{fv::kMutterXwayland}, {fv::kKwinXwayland}};
 	// At scale 2 mutter and KWin 6 show an X window at its size in pixels,
-	// half its size: SDL2 and SDL 1.2.15 take X11 there themselves.
-	if (TestedSdl().Sdl3())
+	// half its size, which the sessions do not look for: SDL 1.2.15, with
+	// X11 alone, has no row there.
+	if (TestedSdl().Compat())
 		rows.insert(rows.end(), {{fv::kMutterXwaylandScale2}, {fv::kKwinXwaylandScale2}});
 	return rows;
 }
 
 using BackendChoice = SessionTest<SessionRow>;
 
-TEST_P(BackendChoice, X11WithoutGlWhereAnXServerIsReachableButForSdl3AtScale2)
+TEST_P(BackendChoice, X11WithoutGlWhereAnXServerIsReachableButAtScale2)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShowing(Options()));
 	fv::Pump(&child, 200);
-	if (!session->WindowIsWayland())
+	if (!session->WindowIsWayland()) {
 		ExpectSoftwarePath();
+	} else {
+		// llvmpipe on one thread, as on Wayland alone (WaylandRasterizer).
+		EXPECT_LE(fv::Threads(child.pid), 4);
+		EXPECT_TRUE(fv::GlLoaded(child.pid)) << "not Mesa's software OpenGL";
+	}
 	EscapeEndsNormally();
 }
 

@@ -1,7 +1,7 @@
 // The settings the program makes, as expected/settings.def lists them: as the
-// program asks for its video mode, the SDL_ variables of its environment are
-// the ones it was given and, with the list's values, the ones the list says
-// it makes there.
+// program asks for its video mode, the SDL_ variables of its environment and
+// LP_NUM_THREADS are the ones it was given and, with the list's values, the
+// ones the list says it makes there.
 #include <map>
 
 #include "session_test.h"
@@ -10,31 +10,48 @@ namespace {
 
 const std::vector<std::string> kNoCompositorToName = {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
 
+// Each made setting is NAME, or NAME=VALUE where the list has NAME with
+// several values.
 struct Case : SessionRow {
 	std::vector<std::string> unsetenv;
 	std::vector<std::pair<std::string, std::string>> setenv;
 	std::vector<std::string> made;
-	bool libdecor_on_sdl2; // SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR too, where the stack ends in SDL2
+	std::vector<std::string> made_on_sdl2; // too, where the stack ends in SDL2 (not SDL3 through sdl2-compat)
 };
 
 const Case kCases[] = {
 	{{fv::kXvfb, "NoCompositorToName"}, kNoCompositorToName, {},
-	 {"SDL_VIDEO_DRIVER", "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION",
-	  "SDL_OPENGL_LIBRARY"},
-	 false},
+	 {"SDL_VIDEO_DRIVER", "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_RENDER_DRIVER=software",
+	  "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"},
+	 {}},
 	{{fv::kXvfb, "ARuntimeDirectory"}, {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"}, {{"XDG_RUNTIME_DIR", "/nonexistent"}},
-	 {"SDL_VIDEO_DRIVER", "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION",
-	  "SDL_OPENGL_LIBRARY"},
-	 false},
+	 {"SDL_VIDEO_DRIVER", "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_RENDER_DRIVER=software",
+	  "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"},
+	 {}},
 	{{fv::kXvfb, "UsersDriver"}, kNoCompositorToName, {{"SDL_VIDEO_DRIVER", "x11"}},
-	 {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"},
-	 false},
+	 {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION",
+	  "SDL_OPENGL_LIBRARY"},
+	 {}},
 	{{fv::kXvfb, "UsersRenderer"}, kNoCompositorToName, {{"SDL_RENDER_DRIVER", "software"}},
-	 {"SDL_VIDEO_DRIVER", "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_FRAMEBUFFER_ACCELERATION"}, false},
-	{{fv::kSway}, {}, {}, {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY"}, true},
+	 {"SDL_VIDEO_DRIVER", "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_FRAMEBUFFER_ACCELERATION"}, {}},
+	{{fv::kSway}, {}, {}, {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "LP_NUM_THREADS"},
+	 {"SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR"}},
+	// GNOME at scale 2 with its XWayland: SDL2 is sent to Wayland, SDL3 left
+	// there. The harness finds no X window there at half its size, as SDL
+	// 1.2.15 shows it.
+	{{fv::kMutterXwaylandScale2, "", fv::kReadPixels | fv::kTypeEscape}, {}, {},
+	 {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "LP_NUM_THREADS"},
+	 {"SDL_VIDEODRIVER", "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR"}},
 };
 
-// The SDL_ variables a child started with these options has from the start.
+// What the probe reports of the environment.
+bool Reported(const std::string &name)
+{
+	return name.rfind("SDL_", 0) == 0 || name == "LP_NUM_THREADS";
+}
+
+// The variables the probe reports that a child started with these options
+// has from the start.
 std::map<std::string, std::string> Given(const fv::ChildOptions &options)
 {
 	auto unset = [&](const std::string &name) {
@@ -43,11 +60,11 @@ std::map<std::string, std::string> Given(const fv::ChildOptions &options)
 	std::map<std::string, std::string> given;
 	for (char **entry = environ; *entry; ++entry) {
 		std::string e = *entry, name = e.substr(0, e.find('='));
-		if (name.rfind("SDL_", 0) == 0 && !unset(name))
+		if (Reported(name) && !unset(name))
 			given[name] = e.substr(name.size() + 1);
 	}
 	for (const auto &[name, value] : options.setenv)
-		if (name.rfind("SDL_", 0) == 0 && !unset(name))
+		if (Reported(name) && !unset(name))
 			given[name] = value;
 	return given;
 }
@@ -61,12 +78,19 @@ TEST_P(SettingsMade, AreTheListedOnesWithTheirValues)
 	options.setenv.push_back({"FV_PROBE_ENV", dir.path + "/env"});
 	std::map<std::string, std::string> want = Given(options);
 	std::vector<std::string> made = c.made;
-	if (c.libdecor_on_sdl2 && sdl.Compat() && !sdl.Sdl3())
-		made.push_back("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR");
-	for (const std::string &name : made) {
-		auto listed = std::find_if(std::begin(expected::kSettings), std::end(expected::kSettings),
-		                           [&](const expected::Setting &s) { return name == s.name; });
-		ASSERT_NE(listed, std::end(expected::kSettings)) << name << " is not in expected/settings.def";
+	if (sdl.Compat() && !sdl.Sdl3())
+		made.insert(made.end(), c.made_on_sdl2.begin(), c.made_on_sdl2.end());
+	// Made before SDL_Init wherever SDL3 is below.
+	if (sdl.Sdl3())
+		made.push_back("SDL_LOGGING");
+	for (const std::string &setting : made) {
+		std::string name = setting.substr(0, setting.find('='));
+		std::string value = setting.size() > name.size() ? setting.substr(name.size() + 1) : "";
+		auto is = [&](const expected::Setting &s) { return name == s.name && (value.empty() || value == s.value); };
+		auto listed = std::find_if(std::begin(expected::kSettings), std::end(expected::kSettings), is);
+		ASSERT_NE(listed, std::end(expected::kSettings)) << setting << " is not in expected/settings.def";
+		ASSERT_EQ(std::count_if(std::begin(expected::kSettings), std::end(expected::kSettings), is), 1)
+		    << name << " has several values in expected/settings.def: the row names one";
 		want[name] = listed->value;
 	}
 	ASSERT_NO_FATAL_FAILURE(StartShowingWithProbe(options));

@@ -47,22 +47,41 @@ FV_INSTANTIATE_ROWS(Session, ProgramWindow, kShown, fv::kReadPixels | fv::kTypeE
 
 using ScaledWindow = SessionTest<SessionRow>;
 
-// At scale 2 the window keeps its size in the desktop's units: 640x480
-// pixels of the fill colour, with no edge of another.
-TEST_P(ScaledWindow, KeepsItsSizeInTheDesktopsUnits)
+// Frames the program draws after its window was first seen whole: SDL learns
+// the output's scale from the compositor after its first frames, and a window
+// that then took its size in pixels would show at half its size.
+constexpr uint64_t kLaterFrames = 30;
+
+// At scale 2 the window keeps its size in the desktop's units as it draws,
+// on GNOME and Plasma with XWayland as without: 640x480 pixels of the fill
+// colour, with no edge of another, where it was first seen. The session
+// waits for it at that size; this is what it shows once the program has
+// drawn on. On a failure the screen is kept as a PNG in the test's folder.
+TEST_P(ScaledWindow, KeepsItsSizeInTheDesktopsUnitsAsItDraws)
 {
-	ASSERT_NO_FATAL_FAILURE(StartShowing(Options()));
-	fv::Image image;
+	ASSERT_NO_FATAL_FAILURE(StartShowingWithProbe(Options()));
+	fv::Image first, later;
 	std::string error;
-	ASSERT_TRUE(session->Capture(&image, &error)) << error;
+	ASSERT_TRUE(session->Capture(&first, &error)) << error;
 	int x, y, w, h;
-	ASSERT_TRUE(fv::FindFill(image, &x, &y, &w, &h)) << fv::DescribeFill(image);
-	EXPECT_EQ(w, 640);
-	EXPECT_EQ(h, 480);
+	ASSERT_TRUE(fv::FindFill(first, &x, &y, &w, &h)) << fv::DescribeFill(first);
+	const uint64_t seen = counter.Frames();
+	ASSERT_TRUE(WaitFrames(seen + kLaterFrames)) << counter.Frames() - seen << " frames after the window showed";
+	ASSERT_TRUE(session->Capture(&later, &error)) << error;
+	int later_x = -1, later_y = -1, later_w = 0, later_h = 0;
+	bool found = fv::FindFill(later, &later_x, &later_y, &later_w, &later_h);
+	if (!found || later_w != 2 * expected::kWidth || later_h != 2 * expected::kHeight || later_x != x ||
+	    later_y != y) {
+		std::string png = session->Name() + "-scaled-window.png", png_error;
+		fv::WritePng(later, png, &png_error);
+		ADD_FAILURE() << "first seen at " << x << "," << y << ", " << kLaterFrames << " frames later the screen shows "
+		              << fv::DescribeFill(later) << "; see " << png << " " << png_error;
+	}
 	EscapeEndsNormally();
 }
 
-const SessionRow kScaled[] = {{fv::kMutterScale2}, {fv::kKwinScale2}};
+const SessionRow kScaled[] = {
+	{fv::kMutterScale2}, {fv::kKwinScale2}, {fv::kMutterXwaylandScale2}, {fv::kKwinXwaylandScale2}};
 FV_INSTANTIATE_ROWS(Session, ScaledWindow, kScaled, fv::kReadPixels | fv::kTypeEscape);
 
 using WindowName = SessionTest<SessionRow>;

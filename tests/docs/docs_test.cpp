@@ -189,21 +189,22 @@ void ExpectListsEachSetting(const std::vector<Listed> &listed, const std::string
 {
 	ASSERT_FALSE(listed.empty()) << name << " has no table of the settings";
 	for (const expected::Setting &setting : expected::kSettings) {
-		auto is = [&](const Listed &l) { return l.name == setting.name; };
+		// A name made with several values is listed once for each.
+		auto is = [&](const Listed &l) { return l.name == setting.name && l.value == setting.value; };
 		auto entry = std::find_if(listed.begin(), listed.end(), is);
 		if (entry == listed.end()) {
-			ADD_FAILURE() << name << " does not list " << setting.name;
+			ADD_FAILURE() << name << " does not list " << setting.name << " as " << setting.value;
 			continue;
 		}
-		EXPECT_EQ(std::count_if(listed.begin(), listed.end(), is), 1) << name << " lists " << setting.name << " twice";
-		EXPECT_EQ(entry->value, setting.value) << name << ", " << setting.name;
+		EXPECT_EQ(std::count_if(listed.begin(), listed.end(), is), 1)
+		    << name << " lists " << setting.name << " as " << setting.value << " twice";
 		EXPECT_TRUE(BeginsWith(entry->when, setting.when))
 		    << name << ", " << setting.name << ": [" << entry->when << "] does not begin with [" << setting.when << "]";
 	}
 	for (const Listed &entry : listed) {
-		auto is = [&](const expected::Setting &s) { return entry.name == s.name; };
+		auto is = [&](const expected::Setting &s) { return entry.name == s.name && entry.value == s.value; };
 		EXPECT_TRUE(std::any_of(std::begin(expected::kSettings), std::end(expected::kSettings), is))
-		    << name << " lists " << entry.name << ", which expected/settings.def does not have";
+		    << name << " lists " << entry.name << " as " << entry.value << ", which expected/settings.def does not have";
 	}
 }
 

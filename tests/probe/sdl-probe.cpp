@@ -5,7 +5,8 @@
 //   FV_PROBE_COUNTER=FILE   keep a live frame count (a uint64) in FILE, mapped
 //   FV_PROBE_FAIL_MODE=TEXT SDL_SetVideoMode sets TEXT as the error, returns NULL
 //   FV_PROBE_ENV=FILE       at the program's SDL_SetVideoMode, write the SDL_
-//                           variables of its environment to FILE, one a line
+//                           variables of its environment and LP_NUM_THREADS
+//                           to FILE, one a line
 //   FV_PROBE_EVENTS=PLAN    "N:ev,ev;M:ev" pushes events before frame N's first
 //                           poll; ev is down:SYM, up:SYM, active, motion,
 //                           button or quit
@@ -195,7 +196,7 @@ static void WriteSdlEnvironment()
 	if (file == nullptr)
 		return;
 	for (char **entry = environ; *entry; ++entry)
-		if (strncmp(*entry, "SDL_", 4) == 0)
+		if (strncmp(*entry, "SDL_", 4) == 0 || strncmp(*entry, "LP_NUM_THREADS=", 15) == 0)
 			fprintf(file, "%s\n", *entry);
 	fclose(file);
 }
