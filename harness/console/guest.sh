@@ -21,13 +21,18 @@ package=$(apt-cache depends "linux-image-$arch" | awk '$1 == "Depends:" && $2 ~ 
 (cd "$work/deb" && apt-get download "$package" >/dev/null 2>&1 ||
 	{ echo "apt-get download $package failed" >&2; exit 1; })
 dpkg-deb -x "$work"/deb/*.deb "$work/kernel"
+# Debian 13 ships the modules under /usr; kmod looks under either.
+if [ -d "$work/kernel/usr/lib/modules" ]; then
+	mkdir -p "$work/kernel/lib"
+	mv "$work/kernel/usr/lib/modules" "$work/kernel/lib/modules"
+fi
+ln -s ../../lib/modules "$work/kernel/usr/lib/modules" 2>/dev/null || { mkdir -p "$work/kernel/usr/lib" && ln -s ../../lib/modules "$work/kernel/usr/lib/modules"; }
 version=$(ls "$work/kernel/lib/modules")
 cp "$work/kernel/boot/vmlinuz-$version" "$work/vmlinuz"
 
 # The display devices (virtio-gpu, bochs), the root over 9p, the serial
 # ports of the program's output and of the agent, the keyboard's and the
 # mouse's event devices: each module with what it needs, in load order.
-modules=$work/kernel/lib/modules/$version
 depmod -b "$work/kernel" "$version"
 for m in virtio_pci virtio_gpu bochs 9p 9pnet_virtio virtio_console evdev psmouse; do
 	modprobe -d "$work/kernel" -S "$version" --show-depends "$m"
