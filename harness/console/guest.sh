@@ -30,11 +30,12 @@ ln -s ../../lib/modules "$work/kernel/usr/lib/modules" 2>/dev/null || { mkdir -p
 version=$(ls "$work/kernel/lib/modules")
 cp "$work/kernel/boot/vmlinuz-$version" "$work/vmlinuz"
 
-# The display devices (virtio-gpu, bochs), the root over 9p, the serial
+# The display devices (virtio-gpu, bochs), the root over 9p, the overlay of
+# root's home, the serial
 # ports of the program's output and of the agent, the keyboard's and the
 # mouse's event devices: each module with what it needs, in load order.
 depmod -b "$work/kernel" "$version"
-for m in virtio_pci virtio_gpu bochs 9p 9pnet_virtio virtio_console evdev psmouse; do
+for m in virtio_pci virtio_gpu bochs 9p 9pnet_virtio overlay virtio_console evdev psmouse; do
 	modprobe -d "$work/kernel" -S "$version" --show-depends "$m"
 done | awk '$1 == "insmod" && !seen[$2]++ { print $2 }' > "$work/order"
 : > "$work/root/modules"
