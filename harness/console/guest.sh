@@ -18,17 +18,29 @@ mkdir -p "$work/deb" "$work/root/bin" "$work/root/lib/modules"
 # The flavour package (linux-image-amd64) names the release's current kernel.
 package=$(apt-cache depends "linux-image-$arch" | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }')
 [ -n "$package" ] || { echo "no kernel package behind linux-image-$arch" >&2; exit 1; }
+# Later releases split it: the kernel itself and its modules are packages of
+# their own, which the image package depends on.
 (cd "$work/deb" && apt-get download "$package" >/dev/null 2>&1 ||
 	{ echo "apt-get download $package failed" >&2; exit 1; })
-dpkg-deb -x "$work"/deb/*.deb "$work/kernel"
+parts=$(dpkg-deb -f "$work"/deb/*.deb Depends | tr ',' '\n' | awk '$1 ~ /^linux-(binary|modules)-/ { print $1 }')
+for part in $parts; do
+	(cd "$work/deb" && apt-get download "$part" >/dev/null 2>&1 ||
+		{ echo "apt-get download $part failed" >&2; exit 1; })
+done
+for deb in "$work"/deb/*.deb; do
+	dpkg-deb -x "$deb" "$work/kernel"
+done
 # Debian 13 ships the modules under /usr; kmod looks under either.
 if [ -d "$work/kernel/usr/lib/modules" ]; then
 	mkdir -p "$work/kernel/lib"
 	mv "$work/kernel/usr/lib/modules" "$work/kernel/lib/modules"
 fi
-ln -s ../../lib/modules "$work/kernel/usr/lib/modules" 2>/dev/null || { mkdir -p "$work/kernel/usr/lib" && ln -s ../../lib/modules "$work/kernel/usr/lib/modules"; }
+mkdir -p "$work/kernel/usr/lib"
+ln -s ../../lib/modules "$work/kernel/usr/lib/modules"
 version=$(ls "$work/kernel/lib/modules")
-cp "$work/kernel/boot/vmlinuz-$version" "$work/vmlinuz"
+kernel=$(find "$work/kernel" -name "vmlinuz-$version" -type f | head -n 1)
+[ -n "$kernel" ] || { echo "no vmlinuz-$version in $package" >&2; exit 1; }
+cp "$kernel" "$work/vmlinuz"
 
 # The display devices (virtio-gpu, bochs), the root over 9p, the overlay of
 # root's home, the serial
