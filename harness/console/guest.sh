@@ -38,8 +38,10 @@ fi
 mkdir -p "$work/kernel/usr/lib"
 ln -s ../../lib/modules "$work/kernel/usr/lib/modules"
 version=$(ls "$work/kernel/lib/modules")
-kernel=$(find "$work/kernel" -name "vmlinuz-$version" -type f | head -n 1)
-[ -n "$kernel" ] || { echo "no vmlinuz-$version in $package" >&2; exit 1; }
+# In /boot, or (split) beside its modules.
+kernel=$work/kernel/boot/vmlinuz-$version
+[ -f "$kernel" ] || kernel=$work/kernel/lib/modules/$version/vmlinuz
+[ -f "$kernel" ] || { echo "no vmlinuz-$version in $package" >&2; exit 1; }
 cp "$kernel" "$work/vmlinuz"
 
 # The display devices (virtio-gpu, bochs), the root over 9p, the overlay of
