@@ -48,9 +48,10 @@ cp "$kernel" "$work/vmlinuz"
 # root's home, the serial
 # ports of the program's output and of the agent, the keyboard's and the
 # mouse's event devices: each module with what it needs, in load order.
-depmod -b "$work/kernel" "$version"
+depmod -b "$work/kernel" "$version" 2>/dev/null
 for m in virtio_pci virtio_gpu bochs 9p 9pnet_virtio overlay virtio_console evdev psmouse; do
-	modprobe -d "$work/kernel" -S "$version" --show-depends "$m"
+	# Not found: built in (a kernel's list of those is in no package).
+	modprobe -d "$work/kernel" -S "$version" --show-depends "$m" 2>/dev/null || true
 done | awk '$1 == "insmod" && !seen[$2]++ { print $2 }' > "$work/order"
 : > "$work/root/modules"
 while read -r path; do
