@@ -91,7 +91,8 @@ public:
 	virtual pid_t ServerPid() const = 0;
 	// Adds to the program's options what reaches this session (DISPLAY, or
 	// WAYLAND_DISPLAY and XDG_RUNTIME_DIR...) and removes what would reach
-	// another.
+	// another. On a console the program runs in a guest: its command is
+	// prefixed with the relay that starts it there and stands for it here.
 	virtual void Environment(ChildOptions *options) const = 0;
 
 	// Waits until the program's window is up: showing the fill colour where
