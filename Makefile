@@ -18,7 +18,8 @@ TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) $(WAYLAND_PKGS) libgtest-dev binuti
                dpkg-dev file lintian desktop-file-utils appstream diffoscope-minimal man-db \
                kwin-wayland kwin-style-breeze qt6-wayland plasma-wayland-protocols dbus libglib2.0-dev \
                mutter pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools \
-               gstreamer1.0-plugins-base
+               gstreamer1.0-plugins-base \
+               qemu-system-x86 busybox-static cpio kmod libegl1 libegl-mesa0 libgl1-mesa-dri libgbm1 libgles2
 # Installed only where the release's archive has them: sdl12-compat beside
 # SDL 1.2.15 (in Debian testing, libSDL is sdl12-compat itself); KWin 6's
 # kscreen-doctor, which sets its scale (KWin 5 takes --scale).

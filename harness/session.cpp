@@ -37,9 +37,15 @@ constexpr Side Offered(Cans can)
 #else
 #define FV_MUTTER(maker) nullptr
 #endif
+#if FV_HARNESS_CONSOLE
+#define FV_CONSOLE(maker) maker
+#else
+#define FV_CONSOLE(maker) nullptr
+#endif
 constexpr char kWithoutWayland[] = "built without Wayland: libwayland-dev, libxkbcommon-dev, pkgconf";
 constexpr char kWithoutKwin[] = "built without KWin: plasma-wayland-protocols, libglib2.0-dev";
 constexpr char kWithoutMutter[] = "built without mutter: libglib2.0-dev";
+constexpr char kWithoutConsole[] = "built without the console guest: qemu-system-x86, busybox-static, cpio, kmod";
 
 // A row's enumerator and the name it is known by, from one word.
 #define FV_SESSION(word) .name = k##word, .text = #word
@@ -68,7 +74,8 @@ constexpr const char *kSoftwareGl[] = {"LIBGL_ALWAYS_SOFTWARE=1", nullptr};
 constexpr Cans kXvfbCans = kReadPixels | kTypeEscape | kSendEscape | kCloseRequest | kWindowName | kXInput;
 constexpr Cans kKwinCans = kReadPixels | kTypeEscape | kCloseRequest | kWindowName;
 constexpr Cans kMutterCans = kReadPixels | kTypeEscape | kCloseRequest;
-constexpr int kXvfbWindowMs = 10000, kCompositorWindowMs = 20000, kKwinWindowMs = 30000, kMutterWindowMs = 45000;
+constexpr int kXvfbWindowMs = 10000, kCompositorWindowMs = 20000, kKwinWindowMs = 30000, kMutterWindowMs = 45000,
+              kConsoleWindowMs = 120000;
 constexpr SessionKind kTable[] = {
     {FV_SESSION(Xvfb), .about = "Xvfb at 16 bits, no window manager", .make = MakeXvfbSession,
      .x = Offered(kXvfbCans), .width = 640, .height = 480, .depth = 16, .window_ms = kXvfbWindowMs},
@@ -134,6 +141,23 @@ constexpr SessionKind kTable[] = {
      .unbuilt = kWithoutMutter, .missing = [] { return NotOnPath("mutter"); }, .x = Offered(0),
      .wayland = Offered(kMutterCans), .scale = 2, .width = 1600, .height = 1200, .environment = kSoftwareGl,
      .labels = "wayland;gnome", .window_ms = kMutterWindowMs},
+    // Escape comes through the guest's keyboard (QMP's key events). On
+    // virtio-gpu, SDL3's KMSDRM finds no surface format and sets no mode;
+    // with no display device, SDL 1.2.15 draws ASCII art on stdout, SDL2
+    // runs unseen off-screen and SDL3 fails to start (startup_test). The
+    // guest is emulated: its boot comes first, then the window.
+    {FV_SESSION(Console), .about = "a bare Linux console in a qemu guest, on virtio-gpu",
+     .make = FV_CONSOLE(MakeConsoleSession), .unbuilt = kWithoutConsole, .width = 1280, .height = 800,
+     .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
+     .shows = [](Stack s) { return s != Stack::kSdl3; }, .device = ConsoleDevice::kVirtioGpu},
+    // Mesa has no driver for bochs-display: its search for one goes to the
+    // program's stderr on every sdl12-compat stack.
+    {FV_SESSION(ConsoleBochs), .about = "the same on bochs-display", .make = FV_CONSOLE(MakeConsoleSession),
+     .unbuilt = kWithoutConsole, .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
+     .shows = [](Stack s) { return s == Stack::kSdl12; }, .device = ConsoleDevice::kBochs},
+    {FV_SESSION(ConsoleNoDisplay), .about = "the same with no display device at all",
+     .make = FV_CONSOLE(MakeConsoleSession), .unbuilt = kWithoutConsole, .window_ms = kConsoleWindowMs,
+     .console = Offered(0), .device = ConsoleDevice::kNone},
 };
 
 // Each row is at its enumerator's place: a row moved, missing or named
@@ -166,6 +190,8 @@ const char *NameOf(SessionName session)
 WindowKind WindowIn(SessionName session, Stack stack)
 {
 	const SessionKind *k = &KindOf(session);
+	if (k->console.offered)
+		return !k->shows || k->shows(stack) ? WindowKind::kConsole : WindowKind::kNone;
 	// SDL 1.2.15 has X11 only, SDL2 takes it whenever DISPLAY is set, and
 	// the program sends SDL3 there too; but where a Wayland output's scale
 	// is above 1, the program has SDL2 and SDL3 on Wayland.
@@ -182,7 +208,7 @@ bool Offers(SessionName session, Stack stack, Cans needs)
 	if (window == WindowKind::kNone)
 		return false;
 	const SessionKind &k = KindOf(session);
-	Cans can = window == WindowKind::kX ? k.x.can : k.wayland.can;
+	Cans can = window == WindowKind::kX ? k.x.can : window == WindowKind::kWayland ? k.wayland.can : k.console.can;
 	return (can & needs) == needs;
 }
 
@@ -219,8 +245,8 @@ bool Session::Refuse(Can what, std::string *error) const
 	int bit = 0;
 	while (!(what & 1u << bit))
 		++bit;
-	*error = Name() + " cannot " + kCanNames[bit] + " the program's " + (WindowIsWayland() ? "Wayland" : "X") +
-	         " window";
+	*error = Name() + " cannot " + kCanNames[bit] + " the program's " +
+	         (Find(name_)->console.offered ? "screen" : WindowIsWayland() ? "Wayland window" : "X window");
 	return false;
 }
 
@@ -252,6 +278,11 @@ bool Session::WindowName(std::string *, std::string *error)
 bool Session::ClickClose(std::string *error)
 {
 	return Refuse(kClickClose, error);
+}
+
+std::string Session::ProgramMaps(const Child &program)
+{
+	return ReadFile("/proc/" + std::to_string(program.pid) + "/maps");
 }
 
 std::unique_ptr<Session> MakeSession(SessionName name, std::string *error)

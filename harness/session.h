@@ -2,8 +2,8 @@
 // what the program needs to reach it, and what a user's desktop does to the
 // program's window there. Each kind is a file of its own (xvfb_session.cpp,
 // sway_session.cpp, weston_session.cpp, kwin_session.cpp,
-// mutter_session.cpp); session.cpp's table says all each session is: a new
-// one is its name in SessionName and its row there.
+// mutter_session.cpp, console_session.cpp); session.cpp's table says all
+// each session is: a new one is its name in SessionName and its row there.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -40,6 +40,9 @@ enum SessionName {
 	kMutterXwayland,
 	kMutterScale2,
 	kMutterXwaylandScale2,
+	kConsole,
+	kConsoleBochs,
+	kConsoleNoDisplay,
 	kSessionCount // not a session: how many there are
 };
 
@@ -58,9 +61,14 @@ using Cans = unsigned;
 // The SDL below the program's SDL 1.2, which picks X11 or Wayland: SDL 1.2.15
 // itself, sdl12-compat on SDL2, or on SDL3 (through sdl2-compat).
 enum class Stack { kSdl12, kSdl2, kSdl3 };
-enum class WindowKind { kNone, kX, kWayland };
+// kConsole: the program has the screen to itself, through KMS/DRM or the
+// framebuffer.
+enum class WindowKind { kNone, kX, kWayland, kConsole };
 
 class Session;
+
+// The display device of a console's guest.
+enum class ConsoleDevice { kNone, kVirtioGpu, kBochs };
 
 // What a session offers of X11 or of Wayland: whether it does at all, and
 // what it can do to the program's window there.
@@ -98,6 +106,12 @@ struct SessionKind {
 	// How long the program's window may take to show there, from its start:
 	// room for a loaded machine, a bound on a hang only.
 	int window_ms = 0;
+	// A console's screen, the program's alone, what the session can do to
+	// it, the stacks that show the window there (null: all), and the guest's
+	// display device.
+	Side console = {};
+	bool (*shows)(Stack) = nullptr;
+	ConsoleDevice device = ConsoleDevice::kNone;
 };
 
 // The table's row of that session.
@@ -167,6 +181,9 @@ public:
 	// On X: the connection and the program's window, for X's own requests.
 	virtual Display *XDisplay() const { return nullptr; }
 	virtual Window XWindow() const { return None; }
+	// What the running program maps, as its /proc/PID/maps lists it: where
+	// the program runs in a guest, the guest's.
+	virtual std::string ProgramMaps(const Child &program);
 
 	// What a failed case keeps (evidence.h): the whole screen as the session
 	// shows it, on X the root window, elsewhere what Capture reads; and the
@@ -209,5 +226,7 @@ std::unique_ptr<Session> MakeKwinBreezeSession(const SessionKind &kind);
 // Why KwinBreeze cannot run here (KWin or Breeze is not installed), or empty.
 std::string KwinBreezeMissing();
 std::unique_ptr<Session> MakeMutterSession(const SessionKind &kind);
+// A bare Linux console in a qemu guest, on the row's display device.
+std::unique_ptr<Session> MakeConsoleSession(const SessionKind &kind);
 
 } // namespace fv

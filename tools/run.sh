@@ -1,7 +1,8 @@
 #!/bin/sh
-# Runs the program in the foreground on the user's display: the X display, or
-# the Wayland compositor when the program's SDL speaks Wayland. With neither
-# to reach, runs it on a private Xvfb instead, saves a screenshot of its
+# Runs the program in the foreground on the user's display: the X display, the
+# Wayland compositor when the program's SDL speaks Wayland, or the screen
+# itself on a virtual console with a DRM or framebuffer device. With none of
+# them, runs it on a private Xvfb instead, saves a screenshot of its
 # window, presses Escape after about two seconds and shows what it wrote.
 set -e
 
@@ -38,7 +39,21 @@ sdl_speaks_wayland() {
 	[ -n "$sdl" ] && "$BUILD/tools/sdl-identify" "$sdl" 2>/dev/null | grep -q '^sdl12-compat '
 }
 
-if x_reachable || { wayland_reachable && sdl_speaks_wayland; }; then
+# A virtual console (not a terminal window, nor ssh's) on a machine with a
+# screen SDL can take: KMS/DRM for sdl12-compat's SDL, the framebuffer for
+# SDL 1.2.15.
+on_console() {
+	case $(tty 2>/dev/null) in
+	/dev/tty[0-9]*) ;;
+	*) return 1 ;;
+	esac
+	for device in /dev/dri/card* /dev/fb0; do
+		[ -e "$device" ] && return 0
+	done
+	return 1
+}
+
+if x_reachable || { wayland_reachable && sdl_speaks_wayland; } || on_console; then
 	exec "$BUILD/fenetre-verte"
 fi
 tools/deps.sh $HARNESS_PKGS

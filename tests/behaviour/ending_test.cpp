@@ -35,9 +35,12 @@ std::vector<Way> Ways()
 	// Each way the session offers on some SDL stack.
 	std::vector<Way> rows;
 	for (fv::SessionName session :
-	     {fv::kXvfb, fv::kSway, fv::kWestonXwayland, fv::kKwin, fv::kKwinXwayland, fv::kMutter, fv::kMutterXwayland})
+	     {fv::kXvfb, fv::kSway, fv::kWestonXwayland, fv::kKwin, fv::kKwinXwayland, fv::kMutter, fv::kMutterXwayland,
+	      fv::kConsole})
 		for (const auto &w : ways)
-			if (fv::OffersOnAnyStack(session, w.needs)) {
+			// A console's window ends on Escape in the window suite already:
+			// a boot is most of a case's time there.
+			if (fv::OffersOnAnyStack(session, w.needs) && (session != fv::kConsole || std::string(w.name) == "Sigterm")) {
 				const Way row = {{session, w.name, w.needs}, w.end};
 				rows.push_back(session == fv::kXvfb ? Emulated(row) : row);
 			}

@@ -1,5 +1,7 @@
 // The failures of SDL's video start-up: only the banner on stdout, SDL's
 // reason on stderr after the first error line, status 1, and no closing line.
+#include <signal.h>
+
 #include "session_test.h"
 
 namespace {
@@ -53,5 +55,51 @@ TEST_P(UsersSdl3Driver, WinsOnSdl3AndChangesNothingElsewhere)
 
 const SessionRow kDriverSessions[] = {{fv::kXvfb}};
 FV_INSTANTIATE_ROWS(Session, UsersSdl3Driver, kDriverSessions, fv::kTypeEscape);
+
+// A console with no display device: SDL 1.2.15 falls back to libcaca, which
+// draws the window as ANSI art on stdout among the lines (ncurses's), and
+// whose SIGTERM handler ends the program with 1 and no closing line; SDL2
+// falls back to its off-screen driver and runs unseen to a normal end; SDL3
+// finds no video device.
+using NoDisplay = SessionTest<SessionRow>;
+
+TEST_P(NoDisplay, EachSdlFallsBackOrFails)
+{
+	// The guest is emulated: its session's room for a window bounds each step.
+	const int wait = WindowMs();
+	ASSERT_NO_FATAL_FAILURE(Start(Options()));
+	if (sdl.Sdl3()) {
+		ASSERT_TRUE(fv::WaitExit(&child, wait));
+		ExpectStartFailure(child);
+		EXPECT_EQ(child.err, expected::kInitFailed + "No available video device\n");
+		return;
+	}
+	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, wait)) << child.out << child.err;
+	if (sdl.Compat()) {
+		EXPECT_EQ(child.out, expected::kFullRun);
+		ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+		ExpectNormalEnd();
+		return;
+	}
+	// The art's frames keep coming, in the fill's green (ANSI's background 2).
+	const std::string green = "\x1b[42m";
+	size_t before = child.out.size();
+	ASSERT_TRUE(fv::WaitForOutput(&child, green, wait));
+	while (child.out.size() == before && !child.exited)
+		fv::Pump(&child, 100);
+	EXPECT_EQ(child.out.rfind(expected::kBanner, 0), 0u);
+	size_t at = 0;
+	for (size_t end; (end = expected::kFullRun.find('\n', at)) != std::string::npos; at = end + 1) {
+		std::string line = expected::kFullRun.substr(at, end + 1 - at);
+		EXPECT_NE(child.out.find(line), std::string::npos) << line;
+	}
+	ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+	ASSERT_TRUE(fv::WaitExit(&child, wait));
+	EXPECT_EQ(fv::ExitCode(child), 1);
+	EXPECT_EQ(child.err, "");
+}
+
+const SessionRow kNoDisplay[] = {{fv::kConsoleNoDisplay}};
+FV_INSTANTIATE_ROWS(Session, NoDisplay, kNoDisplay, 0);
 
 } // namespace

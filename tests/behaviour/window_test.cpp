@@ -100,4 +100,72 @@ TEST_P(WindowName, IsTheDesktopEntrys)
 const SessionRow kNamed[] = {{fv::kXvfb}, {fv::kKwin}, {fv::kKwinXwayland}, {fv::kMutterXwayland}};
 FV_INSTANTIATE_ROWS(Session, WindowName, kNamed, fv::kWindowName | fv::kTypeEscape);
 
+// On a console the program has the screen to itself, read whole: SDL
+// 1.2.15's fbcon puts the 320x240 window at the top left of the
+// framebuffer's mode, black around it, with SDL's own pointer drawn into its
+// corner; sdl12-compat sets a mode of its own and scales the window to fill
+// it.
+void ExpectConsoleScreen(const Sdl &sdl, const fv::Image &screen, const std::string &evidence)
+{
+	int x, y, w, h;
+	if (sdl.Compat()) {
+		EXPECT_TRUE(fv::FindFill(screen, &x, &y, &w, &h)) << fv::DescribeFill(screen);
+		EXPECT_EQ(w, screen.width) << fv::DescribeFill(screen);
+		EXPECT_EQ(h, screen.height) << fv::DescribeFill(screen);
+		EXPECT_EQ(w * expected::kHeight, h * expected::kWidth) << "the window's own shape, scaled";
+		EXPECT_EQ(w % expected::kWidth, 0) << "a whole scale";
+		EXPECT_TRUE(fv::Uniform(screen, screen.pixels[0]));
+	} else {
+		// The pointer's 16x16 at the window's corner, where SDL puts it.
+		const int pointer = 16;
+		long off = 0, outside = 0;
+		for (int row = 0; row < screen.height; ++row)
+			for (int col = 0; col < screen.width; ++col) {
+				bool fill = fv::IsFill(screen, screen.pixels[static_cast<size_t>(row) * screen.width + col]);
+				bool in = col < expected::kWidth && row < expected::kHeight;
+				if (in && !fill && (col >= pointer || row >= pointer))
+					++off;
+				if (!in && fill)
+					++outside;
+			}
+		EXPECT_EQ(off, 0) << "pixels of another colour in the window, past its pointer";
+		EXPECT_EQ(outside, 0) << "fill-colour pixels outside the 320x240 window at the top left";
+	}
+	if (::testing::Test::HasFailure()) {
+		std::string error;
+		ASSERT_TRUE(fv::WritePng(screen, evidence, &error)) << error;
+		ADD_FAILURE() << "the screen: " << evidence;
+	}
+}
+
+using ConsoleWindow = SessionTest<SessionRow>;
+
+TEST_P(ConsoleWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
+{
+	ASSERT_NO_FATAL_FAILURE(Start(Options()));
+	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, WindowMs())) << child.out << child.err;
+	EXPECT_EQ(child.out, expected::kFullRun);
+	ASSERT_NO_FATAL_FAILURE(WaitForWindow());
+	ASSERT_FALSE(child.exited);
+
+	const std::string evidence = std::string(fv::NameOf(GetParam().session)) + "-" + sdl.kind + "-screen.png";
+	fv::Image screen;
+	std::string error;
+	ASSERT_TRUE(session->Capture(&screen, &error)) << error;
+	ASSERT_NO_FATAL_FAILURE(ExpectConsoleScreen(sdl, screen, evidence));
+	// The guest's program runs against the implementation it is meant for.
+	EXPECT_NE(session->ProgramMaps(child).find(sdl.library), std::string::npos) << sdl.library;
+
+	fv::Pump(&child, 200);
+	ASSERT_TRUE(session->Capture(&screen, &error)) << error;
+	ASSERT_NO_FATAL_FAILURE(ExpectConsoleScreen(sdl, screen, evidence));
+	EXPECT_EQ(child.err, "");
+	ASSERT_FALSE(child.exited) << "stderr: " << child.err;
+
+	EscapeEndsNormally();
+}
+
+const SessionRow kConsoles[] = {{fv::kConsole}, {fv::kConsoleBochs}};
+FV_INSTANTIATE_ROWS(Session, ConsoleWindow, kConsoles, fv::kReadPixels | fv::kTypeEscape);
+
 } // namespace
