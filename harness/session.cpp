@@ -246,7 +246,7 @@ bool Session::Refuse(Can what, std::string *error) const
 	while (!(what & 1u << bit))
 		++bit;
 	*error = Name() + " cannot " + kCanNames[bit] + " the program's " +
-	         (Find(name_)->console.offered ? "screen" : WindowIsWayland() ? "Wayland window" : "X window");
+	         (kind_->console.offered ? "screen" : WindowIsWayland() ? "Wayland window" : "X window");
 	return false;
 }
 

@@ -70,8 +70,7 @@ TEST_P(NoDisplay, EachSdlFallsBackOrFails)
 	ASSERT_NO_FATAL_FAILURE(Start(Options()));
 	if (sdl.Sdl3()) {
 		ASSERT_TRUE(fv::WaitExit(&child, wait));
-		ExpectStartFailure(child);
-		EXPECT_EQ(child.err, expected::kInitFailed + "No available video device\n");
+		ExpectStartFailure(child, Failed::kInit, "No available video device");
 		return;
 	}
 	ASSERT_TRUE(fv::WaitForOutput(&child, expected::kLoopStart, wait)) << child.out << child.err;
