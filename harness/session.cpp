@@ -148,15 +148,15 @@ constexpr SessionKind kTable[] = {
     // guest is emulated: its boot comes first, then the window.
     {FV_SESSION(Console), .about = "a bare Linux console in a qemu guest, on virtio-gpu",
      .make = FV_CONSOLE(MakeConsoleSession), .unbuilt = kWithoutConsole, .width = 1280, .height = 800,
-     .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
+     .labels = "console", .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
      .shows = [](Stack s) { return s != Stack::kSdl3; }, .device = ConsoleDevice::kVirtioGpu},
     // Mesa has no driver for bochs-display: its search for one goes to the
     // program's stderr on every sdl12-compat stack.
     {FV_SESSION(ConsoleBochs), .about = "the same on bochs-display", .make = FV_CONSOLE(MakeConsoleSession),
-     .unbuilt = kWithoutConsole, .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
+     .unbuilt = kWithoutConsole, .labels = "console", .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
      .shows = [](Stack s) { return s == Stack::kSdl12; }, .device = ConsoleDevice::kBochs},
     {FV_SESSION(ConsoleNoDisplay), .about = "the same with no display device at all",
-     .make = FV_CONSOLE(MakeConsoleSession), .unbuilt = kWithoutConsole, .window_ms = kConsoleWindowMs,
+     .make = FV_CONSOLE(MakeConsoleSession), .unbuilt = kWithoutConsole, .labels = "console", .window_ms = kConsoleWindowMs,
      .console = Offered(0), .device = ConsoleDevice::kNone},
 };
 

@@ -22,7 +22,10 @@ std::string SessionsForDocs()
 	                   "|---|---|---|---|---|\n";
 	for (int i = 0; i < kSessionCount; ++i) {
 		const SessionKind &k = KindOf(static_cast<SessionName>(i));
-		std::string window = k.x.offered && k.wayland.offered ? "X or Wayland" : k.x.offered ? "X" : "Wayland";
+		std::string window = k.console.offered                 ? "the whole screen"
+		                     : k.x.offered && k.wayland.offered ? "X or Wayland"
+		                     : k.x.offered                      ? "X"
+		                                                        : "Wayland";
 		if (k.scale != 1)
 			window += ", at scale " + std::to_string(k.scale);
 		std::string labels = k.labels;

@@ -24,7 +24,8 @@ TEST(SessionTable, EachRowIsNamedByOneWordAndLabelledAsItShowsTheWindow)
 		// Its cases run under Wayland where it offers it.
 		std::string labels = std::string(";") + k.labels + ";";
 		EXPECT_EQ(labels.find(";wayland;") != std::string::npos, k.wayland.offered) << name << ": " << k.labels;
-		EXPECT_TRUE(k.x.offered || k.wayland.offered) << name << " offers neither X11 nor Wayland";
+		EXPECT_TRUE(k.x.offered || k.wayland.offered || k.console.offered)
+		    << name << " offers neither X11 nor Wayland nor a console's screen";
 		// Its maker starts its outputs at that scale, that large.
 		if (k.scale != 1) {
 			EXPECT_GT(k.width, 0) << name;
