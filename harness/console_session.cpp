@@ -71,29 +71,6 @@ bool Send(int fd, const std::string &text)
 	return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
 
-// A PPM (P6, 8 bits a channel) as an Image of 24 bits.
-bool ReadPpm(const std::string &path, Image *image)
-{
-	std::string data = ReadFile(path);
-	int width, height, max, header;
-	if (sscanf(data.c_str(), "P6 %d %d %d%n", &width, &height, &max, &header) != 3 || max != 255)
-		return false;
-	size_t at = static_cast<size_t>(header) + 1;
-	if (data.size() < at + static_cast<size_t>(width) * height * 3)
-		return false;
-	*image = Image();
-	image->width = width;
-	image->height = height;
-	image->depth = 24;
-	image->red_mask = 0xff0000;
-	image->green_mask = 0xff00;
-	image->blue_mask = 0xff;
-	image->pixels.resize(static_cast<size_t>(width) * height);
-	const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data()) + at;
-	for (size_t i = 0; i < image->pixels.size(); ++i, p += 3)
-		image->pixels[i] = static_cast<unsigned long>(p[0]) << 16 | p[1] << 8 | p[2];
-	return true;
-}
 
 // Whether the screen shows the window: a box of the fill colour at least the
 // window's size, whole but for a pointer's 16x16 (SDL 1.2 draws its own into
@@ -206,7 +183,7 @@ public:
 		unlink(ppm.c_str());
 		if (!Qmp("{\"execute\":\"screendump\",\"arguments\":{\"filename\":\"" + ppm + "\"}}", error))
 			return false;
-		if (ReadPpm(ppm, image))
+		if (ReadPpm(ReadFile(ppm), image))
 			return true;
 		*error = "qemu's screendump " + ppm + " cannot be read";
 		return false;

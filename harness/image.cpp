@@ -258,4 +258,28 @@ bool WritePng(const Image &image, const std::string &path, std::string *error)
 	return fclose(file) == 0;
 }
 
+bool ReadPpm(const std::string &data, Image *image)
+{
+	int width, height, max, header;
+	if (sscanf(data.c_str(), "P6 %d %d %d%n", &width, &height, &max, &header) != 3 || max != 255 || width <= 0 ||
+	    height <= 0)
+		return false;
+	// One whitespace after the header, then the RGB bytes.
+	size_t at = static_cast<size_t>(header) + 1;
+	if (data.size() < at + static_cast<size_t>(width) * height * 3)
+		return false;
+	*image = Image();
+	image->width = width;
+	image->height = height;
+	image->depth = 24;
+	image->red_mask = 0xff0000;
+	image->green_mask = 0xff00;
+	image->blue_mask = 0xff;
+	image->pixels.resize(static_cast<size_t>(width) * height);
+	const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data()) + at;
+	for (size_t i = 0; i < image->pixels.size(); ++i, p += 3)
+		image->pixels[i] = static_cast<unsigned long>(p[0]) << 16 | p[1] << 8 | p[2];
+	return true;
+}
+
 } // namespace fv

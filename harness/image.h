@@ -51,5 +51,8 @@ std::string DescribeFill(const Image &image);
 Image Crop(const Image &image, int x, int y, int width, int height);
 // Writes the image as an 8-bit RGB PNG.
 bool WritePng(const Image &image, const std::string &path, std::string *error);
+// A PPM image (P6, 8 bits a channel), as grim and QMP's screendump write
+// it, read as an Image of 24 bits; false if it is not one.
+bool ReadPpm(const std::string &data, Image *image);
 
 } // namespace fv

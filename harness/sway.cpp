@@ -91,28 +91,10 @@ bool CaptureOutput(const Compositor &compositor, Image *image, std::string *erro
 		*error = "grim failed (is the grim package installed?)";
 		return false;
 	}
-	// P6, width, height, 255, one whitespace, then RGB bytes.
-	std::istringstream header(ppm);
-	std::string magic;
-	int width = 0, height = 0, max = 0;
-	header >> magic >> width >> height >> max;
-	size_t start = static_cast<size_t>(header.tellg()) + 1;
-	size_t size = static_cast<size_t>(width) * height * 3;
-	if (magic != "P6" || max != 255 || !header || ppm.size() < start + size) {
-		*error = "grim's output is no 8-bit PPM image";
-		return false;
-	}
-	image->width = width;
-	image->height = height;
-	image->depth = 24;
-	image->red_mask = 0xff0000;
-	image->green_mask = 0x00ff00;
-	image->blue_mask = 0x0000ff;
-	image->pixels.resize(static_cast<size_t>(width) * height);
-	const unsigned char *p = reinterpret_cast<const unsigned char *>(ppm.data() + start);
-	for (size_t i = 0; i < image->pixels.size(); ++i, p += 3)
-		image->pixels[i] = static_cast<unsigned long>(p[0]) << 16 | p[1] << 8 | p[2];
-	return true;
+	if (ReadPpm(ppm, image))
+		return true;
+	*error = "grim's output is no 8-bit PPM image";
+	return false;
 }
 
 bool WaitForWaylandWindowShowing(const Compositor &compositor, Child *program, int timeout_ms, Image *last)

@@ -252,16 +252,16 @@ std::string Unquoted(std::string text)
 	return text;
 }
 
-// The rows of the Markdown table headed | variable | set to | when |, and its
-// why where the table has that column.
-std::vector<Listed> MarkdownTable(const std::string &document)
+// The cells of each row of the first Markdown table in the document whose
+// header begins with header, its separator row among them, as written.
+std::vector<std::vector<std::string>> TableRows(const std::string &document, const std::string &header)
 {
-	std::vector<Listed> rows;
+	std::vector<std::vector<std::string>> rows;
 	std::istringstream in(document);
 	bool inside = false;
 	for (std::string line; std::getline(in, line);) {
 		if (!inside) {
-			inside = line.rfind("| variable | set to | when |", 0) == 0;
+			inside = line.rfind(header, 0) == 0;
 			continue;
 		}
 		if (line.empty() || line[0] != '|')
@@ -269,7 +269,20 @@ std::vector<Listed> MarkdownTable(const std::string &document)
 		std::vector<std::string> cells;
 		std::istringstream row(line.substr(1));
 		for (std::string cell; std::getline(row, cell, '|');)
-			cells.push_back(Trimmed(Unquoted(cell)));
+			cells.push_back(cell);
+		rows.push_back(cells);
+	}
+	return rows;
+}
+
+// The rows of the Markdown table headed | variable | set to | when |, and its
+// why where the table has that column.
+std::vector<Listed> MarkdownTable(const std::string &document)
+{
+	std::vector<Listed> rows;
+	for (std::vector<std::string> cells : TableRows(document, "| variable | set to | when |")) {
+		for (std::string &cell : cells)
+			cell = Trimmed(Unquoted(cell));
 		if (cells.size() >= 3 && cells[0].find_first_not_of("-") != std::string::npos)
 			rows.push_back({cells[0], cells[1], cells[2], cells.size() >= 4 ? cells[3] : ""});
 	}
@@ -397,22 +410,9 @@ TEST(Platforms, NamesTheSdlStacksOfThisRelease)
 	ASSERT_FALSE(codename.empty()) << "/etc/os-release names no VERSION_CODENAME";
 	std::string release = (version.empty() ? "testing" : version) + " (" + codename + ")";
 	std::set<std::string> documented, found;
-	std::istringstream doc(ReadDocument(FV_PLATFORMS));
-	bool inside = false;
-	for (std::string line; std::getline(doc, line);) {
-		if (!inside) {
-			inside = line.rfind("| Debian | SDL 1.2 |", 0) == 0;
-			continue;
-		}
-		if (line.empty() || line[0] != '|')
-			break;
-		std::vector<std::string> cells;
-		std::istringstream row(line.substr(1));
-		for (std::string cell; std::getline(row, cell, '|');)
-			cells.push_back(Trimmed(cell));
-		if (cells.size() >= 2 && cells[0] == release)
-			documented.insert(cells[1]);
-	}
+	for (const std::vector<std::string> &cells : TableRows(ReadDocument(FV_PLATFORMS), "| Debian | SDL 1.2 |"))
+		if (cells.size() >= 2 && Trimmed(cells[0]) == release)
+			documented.insert(Trimmed(cells[1]));
 	std::istringstream tsv(ReadDocument(FV_SDL_IMPLEMENTATIONS));
 	for (std::string line; std::getline(tsv, line);) {
 		std::vector<std::string> fields;
