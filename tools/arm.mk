@@ -22,20 +22,31 @@ BUILD_PKGS += crossbuild-essential-$(ARCH) libsdl1.2debian:$(ARCH)
 CONFIGURE  += -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-$(ARCH).cmake
 endif
 
-.PHONY: arm-for-test arm-test-build
+.PHONY: arm-for-test arm-test-deps arm-test-build
 
 # make test runs this before CTest: each ARM build with what the ARM tests
-# need beside it (tests/arm/), where this release packages qemu-user and the
-# cross toolchain; where it does not, the reason they skip, in
-# build-ARCH/unavailable.txt.
+# need beside it (tests/arm/). Where this release packages no qemu-user or no
+# cross toolchain, or they could not be installed, the reason the tests skip
+# goes to build-ARCH/unavailable.txt; but where CI=true an install that failed
+# fails this (tools/deps.sh --may-skip), as does a build that fails.
 arm-for-test:
 	@for arch in $(ARM_ARCHS); do \
 		rm -f build-$$arch/unavailable.txt; \
-		if tools/deps.sh --has qemu-user && tools/deps.sh --has crossbuild-essential-$$arch; then \
-			$(MAKE) arm-test-build ARCH=$$arch BUILD=build-$$arch || exit 1; \
-		else \
-			mkdir -p build-$$arch; \
+		mkdir -p build-$$arch; \
+		if ! tools/deps.sh --has qemu-user || ! tools/deps.sh --has crossbuild-essential-$$arch; then \
 			echo "this release packages no qemu-user or no crossbuild-essential-$$arch" >build-$$arch/unavailable.txt; \
+		elif ! $(MAKE) --no-print-directory arm-test-deps ARCH=$$arch BUILD=build-$$arch 2>build-$$arch/install.err; then \
+			if why=$$(tools/deps.sh --may-skip crossbuild-essential-$$arch); then \
+				{ echo "the $$arch packages could not be installed:"; cat build-$$arch/install.err; \
+				  [ -z "$$why" ] || echo "($$why)"; } >build-$$arch/unavailable.txt; \
+			else \
+				cat build-$$arch/install.err >&2; echo "$$why" >&2; exit 1; \
+			fi; \
+		else \
+			$(MAKE) arm-test-build ARCH=$$arch BUILD=build-$$arch || exit 1; \
+		fi; \
+		rm -f build-$$arch/install.err; \
+		if [ -f build-$$arch/unavailable.txt ]; then \
 			echo "The $$arch tests will skip: $$(cat build-$$arch/unavailable.txt)"; \
 		fi; \
 	done
@@ -45,7 +56,9 @@ arm-for-test:
 # Mesa's drivers are in libgl1-mesa-dri up to Debian 13.
 ARM_TEST_PKGS = qemu-user libgl1:$(ARCH) libegl1:$(ARCH) libegl-mesa0:$(ARCH) \
                 --optional libsdl1.2-compat:$(ARCH) libgl1-mesa-dri:$(ARCH)
-arm-test-build:
+arm-test-deps:
 	@tools/deps.sh $(BUILD_PKGS) $(ARM_TEST_PKGS)
+
+arm-test-build:
 	$(CONFIGURE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)

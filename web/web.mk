@@ -36,11 +36,25 @@ bench-web: web
 	python3 web/bench.py --web $(WEB_BUILD) --native-table $(BUILD)/bench-native.md --runs $(WEB_RUNS) --out $(BUILD)/bench-web.md
 
 # make test builds the page where this release packages Emscripten, for the
-# web tests, which it points at $(WEB_BUILD) (FV_WEB_BUILD); they skip, and say
-# why, where it does not.
+# web tests, which it points at $(WEB_BUILD) (FV_WEB_BUILD). Where it does not,
+# or the packages could not be installed, the reason the tests skip goes to
+# $(WEB_BUILD)/unavailable.txt; but where CI=true an install that failed fails
+# this (tools/deps.sh --may-skip), as does a build that fails.
 web-for-test:
-	@if tools/deps.sh --has emscripten; then \
-		tools/deps.sh $(WEB_TEST_PKGS) && $(MAKE) web-build; \
+	@rm -f $(WEB_BUILD)/unavailable.txt; mkdir -p $(WEB_BUILD); \
+	if ! tools/deps.sh --has emscripten; then \
+		echo "this release packages no Emscripten: no web build to test" >$(WEB_BUILD)/unavailable.txt; \
+	elif ! tools/deps.sh $(WEB_TEST_PKGS) 2>$(WEB_BUILD)/install.err; then \
+		if why=$$(tools/deps.sh --may-skip emscripten); then \
+			{ echo "Emscripten or Chromium could not be installed:"; cat $(WEB_BUILD)/install.err; \
+			  [ -z "$$why" ] || echo "($$why)"; } >$(WEB_BUILD)/unavailable.txt; \
+		else \
+			cat $(WEB_BUILD)/install.err >&2; echo "$$why" >&2; exit 1; \
+		fi; \
 	else \
-		echo "Emscripten is not packaged for this release: the web tests will skip"; \
+		$(MAKE) web-build || exit 1; \
+	fi; \
+	rm -f $(WEB_BUILD)/install.err; \
+	if [ -f $(WEB_BUILD)/unavailable.txt ]; then \
+		echo "The web tests will skip: $$(cat $(WEB_BUILD)/unavailable.txt)"; \
 	fi

@@ -2,11 +2,11 @@
 """The web build in headless Chromium, through the DevTools protocol. Runs the
 cases named on the command line (WebPage.test_canvas ...), or all of them;
 --list names them, one a line, for CTest. Exits 77, after saying why, where
-there is nothing to test: no Emscripten packaged for this release, or no
-Chromium (or every case it ran skipped)."""
+there is nothing to test: the reason make web-for-test wrote down, or no
+build or Chromium where tools/deps.sh --may-skip lets it skip (or every case
+it ran skipped)."""
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
@@ -25,25 +25,38 @@ BUILD = os.environ.get('FV_WEB_BUILD', 'build-web')
 SETTLE = 0.5
 
 
-def release():
-    try:
-        with open('/etc/os-release') as f:
-            info = dict(l.rstrip('\n').split('=', 1) for l in f if '=' in l)
-        return info.get('PRETTY_NAME', '?').strip('"')
-    except OSError:
-        return 'this system'
+def may_skip(package):
+    """Whether a case that misses the Debian package may skip, and why:
+    tools/deps.sh --may-skip, "" for what make test makes on every release."""
+    run = subprocess.run([os.path.join(_top, 'tools', 'deps.sh'), '--may-skip', package],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                         env=dict(os.environ, BUILD=os.environ.get('FV_BUILD_DIR', 'build')))
+    why = run.stdout.strip()
+    if run.returncode not in (0, 1):
+        why += run.stderr
+    return run.returncode == 0, why
 
 
 def skip_reason():
+    """Why there is nothing to test: the reason make web-for-test wrote down,
+    or what is missing where the release lets it skip; exits with a failure
+    where it does not."""
+    try:
+        with open(os.path.join(BUILD, 'unavailable.txt')) as f:
+            return f.read().strip()
+    except FileNotFoundError:
+        pass
     if not os.path.exists(os.path.join(BUILD, fvweb.PAGE)):
-        packaged = subprocess.run(['apt-cache', 'show', 'emscripten'], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL).returncode == 0
-        if not packaged and not shutil.which('emcc'):
-            return '%s packages no Emscripten: no web build to test' % release()
-        sys.exit('no web build in %s: make web WEB_BUILD=%s' % (BUILD, BUILD))
-    if not fvweb.find_chromium():
-        return 'no chromium or chromium-headless-shell on PATH (make test installs it)'
-    return None
+        missing, package = 'no web build in %s (make web-for-test builds it)' % BUILD, ''
+    elif not fvweb.find_chromium():
+        missing, package = 'no chromium or chromium-headless-shell on PATH (make test installs it)', \
+            'chromium-headless-shell'
+    else:
+        return None
+    allowed, why = may_skip(package)
+    if not allowed:
+        sys.exit('%s: %s' % (missing, why))
+    return missing + (' (%s)' % why if why else '')
 
 
 class WebPage(unittest.TestCase):
