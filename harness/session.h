@@ -91,7 +91,8 @@ struct SessionKind {
 	// when it can. Null: it needs nothing but the harness's own packages.
 	std::string (*missing)() = nullptr;
 	Side x = {}, wayland = {};
-	// The scale of its outputs: above 1, the program leaves SDL3 on Wayland.
+	// The scale of its outputs: above 1, the program has SDL2 and SDL3 on
+	// Wayland.
 	int scale = 1;
 	// Its output in pixels; 0 where the compositor keeps its own default.
 	int width = 0, height = 0;

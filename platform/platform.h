@@ -3,10 +3,11 @@
 // The settings they make on Linux are listed in expected/settings.def.
 #pragma once
 
-// Before SDL_Init: sends SDL3 to X11, where SDL has a software path,
-// wherever an X server is reachable (but on a scaled Wayland desktop, where
-// an X window shows at half its size), and keeps a Wayland window from
-// shrinking on a scaled desktop.
+// Before SDL_Init: where DISPLAY is set, sends SDL3 to X11, where SDL has a
+// software path, but on a Wayland desktop at a scale above 1, where an X
+// window shows at half its size: there it keeps SDL3 on Wayland and sends
+// SDL2 there too. Keeps a Wayland window from shrinking on a scaled desktop,
+// and SDL3's informational lines off stderr.
 void PrepareVideo();
 
 // Once SDL_Init has succeeded, after atexit(SDL_Quit): SDL turns SIGTERM and
