@@ -142,10 +142,12 @@ constexpr SessionKind kTable[] = {
      .wayland = Offered(kMutterCans), .scale = 2, .width = 1600, .height = 1200, .environment = kSoftwareGl,
      .labels = "wayland;gnome", .window_ms = kMutterWindowMs},
     // Escape comes through the guest's keyboard (QMP's key events). On
-    // virtio-gpu, SDL3's KMSDRM finds no surface format and sets no mode;
-    // with no display device, SDL 1.2.15 draws ASCII art on stdout, SDL2
-    // runs unseen off-screen and SDL3 fails to start (startup_test). The
-    // guest is emulated: its boot comes first, then the window.
+    // virtio-gpu, SDL3's KMSDRM draws into ARGB8888 buffers, which the
+    // screen does not take, and sets no mode, as for SDL's own bare loop
+    // (unshown_test); with no display device, SDL 1.2.15 draws ASCII art
+    // on stdout, SDL2 runs unseen off-screen and SDL3 fails to start
+    // (startup_test). The guest is emulated: its boot comes first, then the
+    // window.
     {FV_SESSION(Console), .about = "a bare Linux console in a qemu guest, on virtio-gpu",
      .make = FV_CONSOLE(MakeConsoleSession), .unbuilt = kWithoutConsole, .width = 1280, .height = 800,
      .labels = "console", .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),

@@ -223,7 +223,8 @@ void PrepareVideo()
 // rasterizer with 2.26 and 2.32; its GLES2 renderer shows it. So where SDL2
 // would take OpenGL first and has GLES2, it is asked for GLES2, which needs
 // the GL library that the X11 path keeps away. SDL3's own choice shows the
-// window there.
+// window wherever SDL3 sets a mode: not on virtio-gpu, whose screen does
+// not take the ARGB8888 buffers SDL3 3.4.18 draws into, whatever is set.
 //
 // On Wayland, SDL2 from 2.30.12 on asks for the compositor's title bar while
 // it waits for its window's first configure; a compositor that answers "draw
