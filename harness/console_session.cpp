@@ -218,7 +218,9 @@ private:
 		                "-kernel", guest + "/vmlinuz", "-initrd", guest + "/initrd.img",
 		                "-append", "console=ttyS0 quiet panic=-1", "-serial", "file:" + dir_ + "/serial",
 		                "-qmp", "unix:" + dir_ + "/qmp,server=on,wait=off",
-		                "-virtfs", "local,path=/,mount_tag=root,security_model=none,readonly=on",
+		                // remap: the root's mounts (/proc, /sys...) keep inode numbers
+		                // apart, or the guest takes /proc and /sys for one directory.
+		                "-virtfs", "local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap",
 		                "-device", "virtio-serial-pci"};
 		if (device_ == ConsoleDevice::kVirtioGpu)
 			options.argv.insert(options.argv.end(), {"-device", "virtio-gpu-pci"});
