@@ -4,7 +4,9 @@
 // (console/init) running the program there. The program's screen is read
 // with QMP's screendump and typed into with its key events; the program is
 // watched through fv-console-relay (console_relay.cpp), a child of our own
-// whose output, status and SIGTERM are the guest's program's.
+// whose output, status and SIGTERM are the guest's program's. An arm64
+// guest (ConsoleArm64) is qemu's virt machine, with virtio's keyboard and
+// mouse, and runs the arm64 program itself.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "expected.h"
 #include "session.h"
@@ -92,19 +95,52 @@ bool ShowsWindow(const Image &screen)
 	return x1 >= 0 && w >= expected::kWidth && h >= expected::kHeight && fill >= w * h - 16 * 16;
 }
 
-// The guest's processor.
-const char *Qemu()
+// The guest's processor, its machine and its devices beside the display
+// and the ports, the kernel's console, and where guest.sh built it. The
+// arm64 one is a Cortex-A57 (ARMv8.0, all Debian's arm64 needs): qemu's
+// "max" adds pointer authentication, which TCG is slow to emulate.
+struct Machine {
+	std::vector<std::string> qemu;
+	const char *console;
+	std::string dir;
+};
+Machine MachineFor(const char *guest)
 {
-#if defined(__aarch64__)
-	return "qemu-system-aarch64";
-#else
-	return "qemu-system-x86_64";
+#ifdef FV_CONSOLE_GUEST_ARM64
+	if (guest && strcmp(guest, "arm64") == 0)
+		return {{"qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a57", "-device", "virtio-keyboard-pci",
+		         "-device", "virtio-mouse-pci"},
+		        "ttyAMA0",
+		        FV_CONSOLE_GUEST_ARM64};
 #endif
+	(void)guest;
+#if defined(__aarch64__)
+	return {{"qemu-system-aarch64"}, "ttyS0", FV_CONSOLE_GUEST};
+#else
+	return {{"qemu-system-x86_64"}, "ttyS0", FV_CONSOLE_GUEST};
+#endif
+}
+
+// Whether the file is an ELF program for the guest's processor.
+bool IsProgramFor(const char *guest, const std::string &path)
+{
+	unsigned char header[20] = {};
+	FILE *file = fopen(path.c_str(), "rb");
+	if (!file)
+		return false;
+	size_t n = fread(header, 1, sizeof header, file);
+	fclose(file);
+	const int aarch64 = 183; // EM_AARCH64
+	return n == sizeof header && memcmp(header, "\177ELF", 4) == 0 && strcmp(guest, "arm64") == 0 &&
+	       (header[18] | header[19] << 8) == aarch64;
 }
 
 class ConsoleSession : public Session {
 public:
-	explicit ConsoleSession(ConsoleDevice device) : device_(device) {}
+	ConsoleSession(ConsoleDevice device, const char *guest)
+	    : device_(device), guest_(guest), machine_(MachineFor(guest))
+	{
+	}
 	~ConsoleSession() override { Stop(); }
 
 	bool Start(std::string *error) override
@@ -116,7 +152,7 @@ public:
 		}
 		dir_ = name;
 		// guest.sh tried KVM.
-		std::string accel = ReadFile(FV_CONSOLE_GUEST "/accel");
+		std::string accel = ReadFile(machine_.dir + "/accel");
 		accel = accel.substr(0, accel.find('\n'));
 		// Under TCG, on a loaded machine of two cores, a boot takes tens of
 		// seconds: this bounds a hang only.
@@ -139,6 +175,8 @@ public:
 	pid_t ServerPid() const override { return qemu_.pid; }
 	void Reach(ChildOptions *options) const override
 	{
+		if (guest_)
+			RunInGuest(options);
 		options->argv.insert(options->argv.begin(), {FV_CONSOLE_RELAY, dir_});
 		// What a console login has; no display server to reach.
 		options->setenv.push_back({"XDG_RUNTIME_DIR", "/run/user/0"});
@@ -167,7 +205,7 @@ public:
 		}
 		*why = "the screen did not show the window: " + DescribeFill(screen);
 		if (!screen.pixels.empty()) {
-			std::string png = FV_CONSOLE_GUEST "/last-screen-" + std::to_string(getpid()) + ".png", ignored;
+			std::string png = machine_.dir + "/last-screen-" + std::to_string(getpid()) + ".png", ignored;
 			if (WritePng(screen, png, &ignored))
 				*why += " (" + png + ")";
 		}
@@ -208,18 +246,42 @@ public:
 	}
 
 private:
+	// An ARM build's tests start the program under its runner (qemu-user),
+	// which the guest needs not: it runs the program itself, in the
+	// environment the runner was to give it (-E).
+	void RunInGuest(ChildOptions *options) const
+	{
+		std::vector<std::string> &argv = options->argv;
+		size_t program = 0;
+		while (program < argv.size() && !IsProgramFor(guest_, argv[program]))
+			++program;
+		if (program == argv.size())
+			return;
+		for (size_t i = 1; i + 1 < program; ++i)
+			if (argv[i] == "-E") {
+				size_t equals = argv[i + 1].find('=');
+				options->setenv.push_back({argv[i + 1].substr(0, equals), argv[i + 1].substr(equals + 1)});
+			}
+		argv.erase(argv.begin(), argv.begin() + static_cast<std::ptrdiff_t>(program));
+	}
+
 	// Starts qemu and waits for the guest's agent to answer.
 	bool Boot(const std::string &accel, int timeout_ms, std::string *error)
 	{
-		const std::string guest = FV_CONSOLE_GUEST;
+		const std::string &guest = machine_.dir;
 		ChildOptions options;
-		options.argv = {Qemu(), "-accel", accel == "kvm" ? "kvm" : "tcg,thread=multi", "-m", "1024",
+		options.argv = machine_.qemu;
+		options.argv.insert(options.argv.end(),
+		                {"-accel", accel == "kvm" ? "kvm" : "tcg,thread=multi", "-m", "1024",
 		                "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
 		                "-kernel", guest + "/vmlinuz", "-initrd", guest + "/initrd.img",
-		                "-append", "console=ttyS0 quiet panic=-1", "-serial", "file:" + dir_ + "/serial",
+		                "-append", std::string("console=") + machine_.console + " quiet panic=-1",
+		                "-serial", "file:" + dir_ + "/serial",
 		                "-qmp", "unix:" + dir_ + "/qmp,server=on,wait=off",
-		                "-virtfs", "local,path=/,mount_tag=root,security_model=none,readonly=on",
-		                "-device", "virtio-serial-pci"};
+		                // remap: the root's mounts (/proc, /sys...) keep inode numbers
+		                // apart, or the guest takes /proc and /sys for one directory.
+		                "-virtfs", "local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap",
+		                "-device", "virtio-serial-pci"});
 		if (device_ == ConsoleDevice::kVirtioGpu)
 			options.argv.insert(options.argv.end(), {"-device", "virtio-gpu-pci"});
 		else if (device_ == ConsoleDevice::kBochs)
@@ -300,6 +362,8 @@ private:
 	}
 
 	ConsoleDevice device_;
+	const char *guest_;
+	Machine machine_;
 	std::string dir_;
 	Child qemu_;
 	int qmp_ = -1, ask_ = -1;
@@ -310,7 +374,7 @@ private:
 
 std::unique_ptr<Session> MakeConsoleSession(const SessionKind &kind)
 {
-	return std::make_unique<ConsoleSession>(kind.device);
+	return std::make_unique<ConsoleSession>(kind.device, kind.guest);
 }
 
 } // namespace fv

@@ -42,10 +42,16 @@ constexpr Side Offered(Cans can)
 #else
 #define FV_CONSOLE(maker) nullptr
 #endif
+#if FV_HARNESS_CONSOLE_ARM64
+#define FV_CONSOLE_ARM64(maker) maker
+#else
+#define FV_CONSOLE_ARM64(maker) nullptr
+#endif
 constexpr char kWithoutWayland[] = "built without Wayland: libwayland-dev, libxkbcommon-dev, pkgconf";
 constexpr char kWithoutKwin[] = "built without KWin: plasma-wayland-protocols, libglib2.0-dev";
 constexpr char kWithoutMutter[] = "built without mutter: libglib2.0-dev";
 constexpr char kWithoutConsole[] = "built without the console guest: qemu-system-x86, busybox-static, cpio, kmod";
+constexpr char kWithoutConsoleArm64[] = "built without the arm64 console guest: qemu-system-arm, cpio, kmod";
 
 // A row's enumerator and the name it is known by, from one word.
 #define FV_SESSION(word) .name = k##word, .text = #word
@@ -160,6 +166,13 @@ constexpr SessionKind kTable[] = {
     {FV_SESSION(ConsoleNoDisplay), .about = "the same with no display device at all",
      .make = FV_CONSOLE(MakeConsoleSession), .unbuilt = kWithoutConsole, .labels = "console", .window_ms = kConsoleWindowMs,
      .console = Offered(0), .device = ConsoleDevice::kNone},
+    // A board that boots into the program: the arm64 build's tests run it
+    // there (tests/arm/), in an emulated arm64 machine; its SDL stacks show
+    // the window as on the x86 guest's virtio-gpu.
+    {FV_SESSION(ConsoleArm64), .about = "the same on virtio-gpu in an arm64 guest, for the arm64 program",
+     .make = FV_CONSOLE_ARM64(MakeConsoleSession), .unbuilt = kWithoutConsoleArm64, .width = 1280, .height = 800,
+     .labels = "console", .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
+     .shows = [](Stack s) { return s != Stack::kSdl3; }, .device = ConsoleDevice::kVirtioGpu, .guest = "arm64"},
 };
 
 // Each row is at its enumerator's place: a row moved, missing or named
@@ -225,6 +238,14 @@ bool OffersOnAnyStack(SessionName session, Cans needs)
 bool Runs(SessionName session, Stack stack, Cans needs)
 {
 	return KindOf(session).make && Offers(session, stack, needs);
+}
+
+bool RunsProgramOf(SessionName session, const std::string &arch)
+{
+	const SessionKind &k = KindOf(session);
+	if (k.guest)
+		return arch == k.guest;
+	return !k.console.offered || arch.empty();
 }
 
 bool Session::OffersX11() const

@@ -43,6 +43,7 @@ enum SessionName {
 	kConsole,
 	kConsoleBochs,
 	kConsoleNoDisplay,
+	kConsoleArm64,
 	kSessionCount // not a session: how many there are
 };
 
@@ -113,6 +114,10 @@ struct SessionKind {
 	Side console = {};
 	bool (*shows)(Stack) = nullptr;
 	ConsoleDevice device = ConsoleDevice::kNone;
+	// A console guest's processor where it is not the harness's own, as
+	// Debian names it (arm64): it runs the program built for it itself,
+	// where the host runs that program under a runner (qemu-user).
+	const char *guest = nullptr;
 };
 
 // The table's row of that session.
@@ -130,6 +135,11 @@ bool Offers(SessionName session, Stack stack, Cans needs = 0);
 bool OffersOnAnyStack(SessionName session, Cans needs = 0);
 // Offers, and this harness was built with the session.
 bool Runs(SessionName session, Stack stack, Cans needs = 0);
+// Whether the session runs a program built for that Debian architecture,
+// empty for the harness's own: a console's guest runs its own processor's
+// program, a display server any program the host runs, under a runner or
+// not.
+bool RunsProgramOf(SessionName session, const std::string &arch);
 
 class Session {
 public:

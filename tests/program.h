@@ -49,6 +49,12 @@ const Sdl &TestedSdl();
 #ifndef FV_TIME_FACTOR
 #define FV_TIME_FACTOR 1
 #endif
+// The Debian architecture the program is built for where it is not this
+// machine's (arm64, armhf), else empty: a console guest of that processor
+// runs it itself, without the runner (fv::RunsProgramOf).
+#ifndef FV_PROGRAM_ARCH
+#define FV_PROGRAM_ARCH ""
+#endif
 
 // Under a runner the process a test sees is the runner's: its threads and
 // memory are not the program's own, and are not checked.
@@ -80,11 +86,14 @@ inline fv::ChildOptions ProgramOptions(const Sdl &sdl)
 
 // Preloads the library into the program of ProgramOptions. Under a runner
 // qemu sets it for the program alone (-E): from the environment, the host's
-// loader would also try it on qemu, and say so on stderr.
+// loader would also try it on qemu, and say so on stderr. Where the session
+// took the runner out (a guest of the program's processor runs it), the
+// environment has it.
 inline void Preload(fv::ChildOptions *options, const std::string &library)
 {
-	if (kUnderRunner)
-		options->argv.insert(options->argv.begin() + 1, {"-E", "LD_PRELOAD=" + library});
+	auto runner = std::find(options->argv.begin(), options->argv.end(), std::string(FV_RUNNER));
+	if (kUnderRunner && runner != options->argv.end())
+		options->argv.insert(runner + 1, {"-E", "LD_PRELOAD=" + library});
 	else
 		options->setenv.push_back({"LD_PRELOAD", library});
 }

@@ -53,8 +53,12 @@ arm-for-test:
 
 # The tests run it on Wayland too, where SDL2 draws through Mesa's EGL and
 # GL; sdl12-compat beside SDL 1.2.15 where the release has both (Debian 12);
-# Mesa's drivers are in libgl1-mesa-dri up to Debian 13.
-ARM_TEST_PKGS = qemu-user libgl1:$(ARCH) libegl1:$(ARCH) libegl-mesa0:$(ARCH) \
+# Mesa's drivers are in libgl1-mesa-dri up to Debian 13. The arm64 program
+# runs on a bare console too, in an arm64 guest (harness/console_session.cpp),
+# where sdl12-compat's SDL2 draws through Mesa's GBM and GLES2 and finds the
+# keyboard through libudev (without it, Escape never arrives).
+ARM_CONSOLE_PKGS_arm64 = qemu-system-arm libgbm1:arm64 libgles2:arm64 libudev1:arm64
+ARM_TEST_PKGS = qemu-user libgl1:$(ARCH) libegl1:$(ARCH) libegl-mesa0:$(ARCH) $(ARM_CONSOLE_PKGS_$(ARCH)) \
                 --optional libsdl1.2-compat:$(ARCH) libgl1-mesa-dri:$(ARCH)
 arm-test-deps:
 	@tools/deps.sh $(BUILD_PKGS) $(ARM_TEST_PKGS)

@@ -13,8 +13,8 @@ struct Way : SessionRow {
 };
 
 // Each way in each session; those a session does not offer are left out.
-// Under a runner, on Xvfb alone: on Wayland the emulated program's GL costs
-// far more, and it ends the same way.
+// Under a runner, on Xvfb and in the arm64 guest alone: on Wayland the
+// emulated program's GL costs far more, and it ends the same way.
 std::vector<Way> Ways()
 {
 	const struct {
@@ -36,13 +36,15 @@ std::vector<Way> Ways()
 	std::vector<Way> rows;
 	for (fv::SessionName session :
 	     {fv::kXvfb, fv::kSway, fv::kWestonXwayland, fv::kKwin, fv::kKwinXwayland, fv::kMutter, fv::kMutterXwayland,
-	      fv::kConsole})
+	      fv::kConsole, fv::kConsoleArm64})
 		for (const auto &w : ways)
 			// A console's window ends on Escape in the window suite already:
-			// a boot is most of a case's time there.
-			if (fv::OffersOnAnyStack(session, w.needs) && (session != fv::kConsole || std::string(w.name) == "Sigterm")) {
+			// a boot is most of a case's time there. The arm64 guest is for
+			// the arm64 program, under a runner on the host.
+			if (fv::OffersOnAnyStack(session, w.needs) &&
+			    (!fv::KindOf(session).console.offered || std::string(w.name) == "Sigterm")) {
 				const Way row = {{session, w.name, w.needs}, w.end};
-				rows.push_back(session == fv::kXvfb ? Emulated(row) : row);
+				rows.push_back(session == fv::kXvfb || fv::KindOf(session).guest ? Emulated(row) : row);
 			}
 	return rows;
 }

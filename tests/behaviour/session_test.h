@@ -45,14 +45,16 @@ template <typename Row> Row Emulated(Row row)
 
 // The rows of a table that can run against the SDL under test, each needing
 // also what the whole suite needs: those whose session this harness has,
-// where the program shows a window, and which can do what the row needs;
-// under a runner, only those marked Emulated.
+// where the program shows a window, and which can do what the row needs, of
+// a session that runs a program of its architecture; under a runner, only
+// those marked Emulated.
 template <typename Rows> auto Runnable(const Rows &table, fv::Cans suite_needs)
 {
 	using Row = std::decay_t<decltype(*std::begin(table))>;
 	std::vector<Row> rows;
 	for (const Row &row : table)
-		if (fv::Runs(row.session, TestedSdl().Stack(), row.needs | suite_needs) && (row.emulated || !kUnderRunner))
+		if (fv::Runs(row.session, TestedSdl().Stack(), row.needs | suite_needs) && (row.emulated || !kUnderRunner) &&
+		    fv::RunsProgramOf(row.session, FV_PROGRAM_ARCH))
 			rows.push_back(row);
 	return rows;
 }
@@ -119,7 +121,7 @@ protected:
 	void SetUp() override
 	{
 		const Row &row = this->GetParam();
-		ASSERT_TRUE(fv::Runs(row.session, sdl.Stack(), row.needs))
+		ASSERT_TRUE(fv::Runs(row.session, sdl.Stack(), row.needs) && fv::RunsProgramOf(row.session, FV_PROGRAM_ARCH))
 		    << fv::NameOf(row.session) << " cannot run this row on " << sdl.description
 		    << ": instantiate the suite with FV_INSTANTIATE_ROWS";
 		// Anything the program leaves running is found among our children.

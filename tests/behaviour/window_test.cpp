@@ -165,7 +165,7 @@ TEST_P(ConsoleWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 	EscapeEndsNormally();
 }
 
-const SessionRow kConsoles[] = {{fv::kConsole}, {fv::kConsoleBochs}};
+const SessionRow kConsoles[] = {{fv::kConsole}, {fv::kConsoleBochs}, Emulated(SessionRow{fv::kConsoleArm64})};
 FV_INSTANTIATE_ROWS(Session, ConsoleWindow, kConsoles, fv::kReadPixels | fv::kTypeEscape);
 
 } // namespace
