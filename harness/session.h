@@ -113,6 +113,10 @@ struct SessionKind {
 	Side console = {};
 	bool (*shows)(Stack) = nullptr;
 	ConsoleDevice device = ConsoleDevice::kNone;
+	// An ECMAScript pattern of the whole lines a library writes on the
+	// program's stderr there on its own (null: none), which are not the
+	// program's.
+	const char *library_lines = nullptr;
 };
 
 // The table's row of that session.
@@ -130,6 +134,9 @@ bool Offers(SessionName session, Stack stack, Cans needs = 0);
 bool OffersOnAnyStack(SessionName session, Cans needs = 0);
 // Offers, and this harness was built with the session.
 bool Runs(SessionName session, Stack stack, Cans needs = 0);
+// The program's stderr in that session without the lines the table says a
+// library writes there.
+std::string ProgramStderr(SessionName session, const std::string &err);
 
 class Session {
 public:

@@ -36,11 +36,11 @@ std::vector<Way> Ways()
 	std::vector<Way> rows;
 	for (fv::SessionName session :
 	     {fv::kXvfb, fv::kSway, fv::kWestonXwayland, fv::kKwin, fv::kKwinXwayland, fv::kMutter, fv::kMutterXwayland,
-	      fv::kConsole})
+	      fv::kConsole, fv::kConsoleBochs})
 		for (const auto &w : ways)
 			// A console's window ends on Escape in the window suite already:
 			// a boot is most of a case's time there.
-			if (fv::OffersOnAnyStack(session, w.needs) && (session != fv::kConsole || std::string(w.name) == "Sigterm")) {
+			if (fv::OffersOnAnyStack(session, w.needs) && (!fv::KindOf(session).console.offered || std::string(w.name) == "Sigterm")) {
 				const Way row = {{session, w.name, w.needs}, w.end};
 				rows.push_back(session == fv::kXvfb ? Emulated(row) : row);
 			}
