@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <iterator>
+#include <regex>
+#include <sstream>
 
 namespace fv {
 
@@ -158,11 +160,13 @@ constexpr SessionKind kTable[] = {
      .make = FV_CONSOLE(MakeConsoleSession), .unbuilt = kWithoutConsole, .width = 1280, .height = 800,
      .labels = "console", .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
      .shows = [](Stack s) { return s != Stack::kSdl3; }, .device = ConsoleDevice::kVirtioGpu},
-    // Mesa has no driver for bochs-display: its search for one goes to the
-    // program's stderr on every sdl12-compat stack.
+    // Mesa has no driver for bochs-display: its loader says so on the
+    // program's stderr at each search, on every sdl12-compat stack, in
+    // words of each release's Mesa.
     {FV_SESSION(ConsoleBochs), .about = "the same on bochs-display", .make = FV_CONSOLE(MakeConsoleSession),
      .unbuilt = kWithoutConsole, .labels = "console", .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
-     .shows = [](Stack s) { return s == Stack::kSdl12; }, .device = ConsoleDevice::kBochs},
+     .device = ConsoleDevice::kBochs, .library_lines = R"(pci id for fd [0-9]+: 1234:1111, driver \(null\)|kmsro: driver missing|)"
+                       R"(MESA-LOADER: failed to open bochs-drm: .*|failed to load driver: bochs-drm)"},
     {FV_SESSION(ConsoleNoDisplay), .about = "the same with no display device at all",
      .make = FV_CONSOLE(MakeConsoleSession), .unbuilt = kWithoutConsole, .labels = "console", .window_ms = kConsoleWindowMs,
      .console = Offered(0), .device = ConsoleDevice::kNone},
@@ -246,6 +250,23 @@ bool RunsProgramOf(SessionName session, const std::string &arch)
 	if (k.guest)
 		return arch == k.guest;
 	return !k.console.offered || arch.empty();
+}
+
+std::string ProgramStderr(SessionName session, const std::string &err)
+{
+	const char *pattern = KindOf(session).library_lines;
+	if (!pattern)
+		return err;
+	const std::regex library(pattern);
+	std::string own, line;
+	std::istringstream lines(err);
+	// The last line has no newline of its own: it is never taken out.
+	while (std::getline(lines, line))
+		if (lines.eof())
+			own += line;
+		else if (!std::regex_match(line, library))
+			own += line + "\n";
+	return own;
 }
 
 bool Session::OffersX11() const

@@ -118,6 +118,10 @@ struct SessionKind {
 	// Debian names it (arm64): it runs the program built for it itself,
 	// where the host runs that program under a runner (qemu-user).
 	const char *guest = nullptr;
+	// An ECMAScript pattern of the whole lines a library writes on the
+	// program's stderr there on its own (null: none), which are not the
+	// program's.
+	const char *library_lines = nullptr;
 };
 
 // The table's row of that session.
@@ -140,6 +144,9 @@ bool Runs(SessionName session, Stack stack, Cans needs = 0);
 // program, a display server any program the host runs, under a runner or
 // not.
 bool RunsProgramOf(SessionName session, const std::string &arch);
+// The program's stderr in that session without the lines the table says a
+// library writes there.
+std::string ProgramStderr(SessionName session, const std::string &err);
 
 class Session {
 public:

@@ -36,7 +36,7 @@ std::vector<Way> Ways()
 	std::vector<Way> rows;
 	for (fv::SessionName session :
 	     {fv::kXvfb, fv::kSway, fv::kWestonXwayland, fv::kKwin, fv::kKwinXwayland, fv::kMutter, fv::kMutterXwayland,
-	      fv::kConsole, fv::kConsoleArm64})
+	      fv::kConsole, fv::kConsoleBochs, fv::kConsoleArm64})
 		for (const auto &w : ways)
 			// A console's window ends on Escape in the window suite already:
 			// a boot is most of a case's time there. The arm64 guest is for

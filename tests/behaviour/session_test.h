@@ -231,8 +231,11 @@ protected:
 		ASSERT_TRUE(fv::WaitExit(&child, Bound(kWait))) << "the program did not end; stderr: " << child.err;
 		EXPECT_EQ(fv::ExitCode(child), 0);
 		EXPECT_EQ(child.out, expected::kFullRun);
-		EXPECT_EQ(child.err, expected::kClosing);
+		EXPECT_EQ(OwnStderr(), expected::kClosing);
 	}
+	// The program's own stderr: without what the session's libraries write
+	// there on their own, as the table has it.
+	std::string OwnStderr() const { return fv::ProgramStderr(this->GetParam().session, child.err); }
 	// Captures the window and checks it shows the fill colour (ExpectShowing).
 	void CaptureShowing(fv::Image *image)
 	{

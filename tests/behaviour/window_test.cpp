@@ -31,7 +31,7 @@ TEST_P(ProgramWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 	// Frames keep coming: still the same a while later.
 	fv::Pump(&child, 200);
 	ASSERT_NO_FATAL_FAILURE(CaptureShowing(&image));
-	EXPECT_EQ(child.err, "");
+	EXPECT_EQ(OwnStderr(), "");
 	ASSERT_FALSE(child.exited) << "stderr: " << child.err;
 
 	EscapeEndsNormally();
@@ -159,7 +159,7 @@ TEST_P(ConsoleWindow, ShowsTheFillColourWhileTheLinesAreWrittenThenEndsOnEscape)
 	fv::Pump(&child, 200);
 	ASSERT_TRUE(session->Capture(&screen, &error)) << error;
 	ASSERT_NO_FATAL_FAILURE(ExpectConsoleScreen(sdl, screen, evidence));
-	EXPECT_EQ(child.err, "");
+	EXPECT_EQ(OwnStderr(), "");
 	ASSERT_FALSE(child.exited) << "stderr: " << child.err;
 
 	EscapeEndsNormally();
