@@ -46,6 +46,7 @@ int main(int, char *[])
 	TuneVideo();
 
 	SDL_Surface *screen = SDL_SetVideoMode(320, 240, 16, SDL_HWSURFACE | SDL_DOUBLEBUF);
+	QuitSdlFirstAtExit();
 	if (screen == NULL) {
 		fprintf(stderr, "Erreur dans la cr\351ation de la surface principale: %s\n", SDL_GetError());
 		return 1;

@@ -9,6 +9,7 @@
 
 void PrepareVideo() {}
 void EndOnSecondSignal() {}
+void QuitSdlFirstAtExit() {}
 void TuneVideo() {}
 void WatchDisplay() {}
 void EndIfDisplayLost() {}

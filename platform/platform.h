@@ -16,6 +16,12 @@ void PrepareVideo();
 // at once, with its error line.
 void EndOnSecondSignal();
 
+// Once SDL_SetVideoMode has returned, whatever it returned: the libraries
+// SDL loaded for the window (Mesa's) registered exit handlers of their own,
+// which the runtime would run before the SDL_Quit registered above. Has
+// SDL_Quit run first at exit, after the quit signals' defaults are back.
+void QuitSdlFirstAtExit();
+
 // Once SDL_Init has succeeded: settings that depend on the driver SDL picked
 // and on the display's format.
 void TuneVideo();

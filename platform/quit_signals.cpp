@@ -1,7 +1,8 @@
 // A second SIGTERM or SIGINT, on Linux.
 //
 // Provides:  EndOnSecondSignal (once SDL_Init has succeeded, after
-//            atexit(SDL_Quit)).
+//            atexit(SDL_Quit)) and QuitSdlFirstAtExit (once
+//            SDL_SetVideoMode has returned).
 // Limits:    SIGINT and SIGTERM only, and only where SDL installed its own
 //            handler, without SA_SIGINFO; the handler does only what is
 //            async-signal-safe (sigaction, write, _exit).
@@ -12,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "SDL.h"
 #include "platform.h"
 
 // SDL's own SIGTERM and SIGINT handlers only note a close request, which the
@@ -73,5 +75,16 @@ void EndOnSecondSignal()
 		sigaction(kQuitSignals[i], &second_signal_handler[i], NULL);
 		taken_over[i] = true;
 	}
+	atexit(RestoreDefaultQuitSignals);
+}
+
+// The exit handlers of the libraries SDL loaded for the window (Mesa's) run
+// before anything registered earlier; once they have run, SDL3's KMS/DRM
+// teardown in SDL_Quit waits forever, and the program never exits.
+// Registered again here, the signals' defaults and SDL_Quit come first; the
+// earlier registrations then find nothing left to do.
+void QuitSdlFirstAtExit()
+{
+	atexit(SDL_Quit);
 	atexit(RestoreDefaultQuitSignals);
 }

@@ -76,7 +76,11 @@ protected:
 			}
 			frames.push_back(events);
 		}
-		EXPECT_EQ(i + 1, calls.size()) << "SDL_Quit must come last, once";
+		// At exit: SDL_Quit as registered once the video mode was set, then
+		// as registered after SDL_Init, which finds SDL shut down.
+		EXPECT_EQ(std::vector<std::string>(calls.begin() + std::min(i, calls.size()), calls.end()),
+		          std::vector<std::string>(2, "SDL_Quit"))
+		    << "SDL_Quit must come last, and nothing else";
 		return frames;
 	}
 
@@ -167,6 +171,7 @@ TEST_F(SdlCalls, RefusedVideoModeIsReportedAndSdlStillShutsDown)
 		"SDL_Init 0x20 -> 0",
 		kSetVideoMode + "failed",
 		"SDL_GetError",
+		"SDL_Quit",
 		"SDL_Quit",
 	};
 	EXPECT_EQ(calls, want);
