@@ -137,8 +137,8 @@ bool IsProgramFor(const char *guest, const std::string &path)
 
 class ConsoleSession : public Session {
 public:
-	ConsoleSession(ConsoleDevice device, const char *guest)
-	    : device_(device), guest_(guest), machine_(MachineFor(guest))
+	ConsoleSession(ConsoleDevice device, const char *guest, const char *without)
+	    : device_(device), guest_(guest), without_(without ? without : ""), machine_(MachineFor(guest))
 	{
 	}
 	~ConsoleSession() override { Stop(); }
@@ -275,7 +275,8 @@ private:
 		                {"-accel", accel == "kvm" ? "kvm" : "tcg,thread=multi", "-m", "1024",
 		                "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
 		                "-kernel", guest + "/vmlinuz", "-initrd", guest + "/initrd.img",
-		                "-append", std::string("console=") + machine_.console + " quiet panic=-1",
+		                "-append", std::string("console=") + machine_.console + " quiet panic=-1" +
+		                               (without_.empty() ? "" : " fv.without=" + without_),
 		                "-serial", "file:" + dir_ + "/serial",
 		                "-qmp", "unix:" + dir_ + "/qmp,server=on,wait=off",
 		                // remap: the root's mounts (/proc, /sys...) keep inode numbers
@@ -363,6 +364,7 @@ private:
 
 	ConsoleDevice device_;
 	const char *guest_;
+	std::string without_;
 	Machine machine_;
 	std::string dir_;
 	Child qemu_;
@@ -374,7 +376,7 @@ private:
 
 std::unique_ptr<Session> MakeConsoleSession(const SessionKind &kind)
 {
-	return std::make_unique<ConsoleSession>(kind.device, kind.guest);
+	return std::make_unique<ConsoleSession>(kind.device, kind.guest, kind.without);
 }
 
 } // namespace fv

@@ -156,14 +156,17 @@ constexpr SessionKind kTable[] = {
     // on stdout, SDL2 runs unseen off-screen and SDL3 fails to start
     // (startup_test). The guest is emulated: its boot comes first, then the
     // window.
-    {FV_SESSION(Console), .about = "a bare Linux console in a qemu guest, on virtio-gpu",
+    // A minimal install has no desktop GL library (SDL2 depends on none),
+    // which changes the renderer SDL2 takes (expected/settings.def).
+    {FV_SESSION(Console), .about = "a bare Linux console in a qemu guest, on virtio-gpu, without a desktop GL library",
      .make = FV_CONSOLE(MakeConsoleSession), .unbuilt = kWithoutConsole, .width = 1280, .height = 800,
      .labels = "console", .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
-     .shows = [](Stack s) { return s != Stack::kSdl3; }, .device = ConsoleDevice::kVirtioGpu},
+     .shows = [](Stack s) { return s != Stack::kSdl3; }, .device = ConsoleDevice::kVirtioGpu,
+     .without = "libGL.so.1,libOpenGL.so.0"},
     // Mesa has no driver for bochs-display: its loader says so on the
     // program's stderr at each search, on every sdl12-compat stack, in
     // words of each release's Mesa.
-    {FV_SESSION(ConsoleBochs), .about = "the same on bochs-display", .make = FV_CONSOLE(MakeConsoleSession),
+    {FV_SESSION(ConsoleBochs), .about = "a bare Linux console in a qemu guest, on bochs-display", .make = FV_CONSOLE(MakeConsoleSession),
      .unbuilt = kWithoutConsole, .labels = "console", .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
      .device = ConsoleDevice::kBochs, .library_lines = R"(pci id for fd [0-9]+: 1234:1111, driver \(null\)|kmsro: driver missing|)"
                        R"(MESA-LOADER: failed to open bochs-drm: .*|failed to load driver: bochs-drm)"},
@@ -173,7 +176,7 @@ constexpr SessionKind kTable[] = {
     // A board that boots into the program: the arm64 build's tests run it
     // there (tests/arm/), in an emulated arm64 machine; its SDL stacks show
     // the window as on the x86 guest's virtio-gpu.
-    {FV_SESSION(ConsoleArm64), .about = "the same on virtio-gpu in an arm64 guest, for the arm64 program",
+    {FV_SESSION(ConsoleArm64), .about = "a bare Linux console in an arm64 qemu guest, on virtio-gpu, for the arm64 program",
      .make = FV_CONSOLE_ARM64(MakeConsoleSession), .unbuilt = kWithoutConsoleArm64, .width = 1280, .height = 800,
      .labels = "console", .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
      .shows = [](Stack s) { return s != Stack::kSdl3; }, .device = ConsoleDevice::kVirtioGpu, .guest = "arm64"},

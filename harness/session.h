@@ -118,6 +118,9 @@ struct SessionKind {
 	// Debian names it (arm64): it runs the program built for it itself,
 	// where the host runs that program under a runner (qemu-user).
 	const char *guest = nullptr;
+	// The libraries a console guest's root goes without, as a minimal
+	// install does, ',' between their file names: hidden from the program.
+	const char *without = nullptr;
 	// An ECMAScript pattern of the whole lines a library writes on the
 	// program's stderr there on its own (null: none), which are not the
 	// program's.
