@@ -155,9 +155,9 @@ constexpr SessionKind kTable[] = {
     // (unshown_test); with no display device, SDL 1.2.15 draws ASCII art
     // on stdout, SDL2 runs unseen off-screen and SDL3 fails to start
     // (startup_test). The guest is emulated: its boot comes first, then the
-    // window.
-    // A minimal install has no desktop GL library (SDL2 depends on none),
-    // which changes the renderer SDL2 takes (expected/settings.def).
+    // window. Its root goes without a desktop GL library, as a minimal
+    // install does (SDL2 depends on none), which changes the renderer SDL2
+    // takes (expected/settings.def).
     {FV_SESSION(Console), .about = "a bare Linux console in a qemu guest, on virtio-gpu, without a desktop GL library",
      .make = FV_CONSOLE(MakeConsoleSession), .unbuilt = kWithoutConsole, .width = 1280, .height = 800,
      .labels = "console", .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),

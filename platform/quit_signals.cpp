@@ -1,4 +1,4 @@
-// A second SIGTERM or SIGINT, on Linux.
+// A second SIGTERM or SIGINT, and SDL_Quit's place at exit, on Linux.
 //
 // Provides:  EndOnSecondSignal (once SDL_Init has succeeded, after
 //            atexit(SDL_Quit)) and QuitSdlFirstAtExit (once

@@ -218,9 +218,11 @@ void PrepareVideo()
 // SDL's framebuffer takes (sdl12-compat reads it from SDL's desktop mode), has
 // no palette and 8 bits or fewer a channel.
 //
-// On the console (KMSDRM), SDL2 tries its OpenGL renderer first, and there
-// the window's texture shows black, as measured under Mesa's software
-// rasterizer with 2.26 and 2.32; its GLES2 renderer shows it. So where SDL2
+// On the console (KMSDRM), SDL2 tries its OpenGL renderer first. Where no
+// desktop GL library is installed (libGL, libOpenGL: SDL2 depends on
+// neither, and a minimal install has neither), SDL2 gives that renderer an
+// OpenGL ES context, on which its texture shows black, as measured with
+// 2.26 and 2.32; its GLES2 renderer shows it. So where SDL2
 // would take OpenGL first and has GLES2, it is asked for GLES2, which needs
 // the GL library that the X11 path keeps away. SDL3's own choice shows the
 // window wherever SDL3 sets a mode: not on virtio-gpu, whose screen does
