@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
 #endif
 
 // Gives the banner and progress lines a place where the user sees them.
@@ -24,6 +26,12 @@ void ActivateConsole()
 	// console; a reader that goes away costs the text, not the program.
 	setvbuf(stdout, NULL, _IOLBF, BUFSIZ);
 	signal(SIGPIPE, SIG_IGN);
+	// A standard descriptor closed by whoever started us would be the next
+	// one opened, SDL's socket to the display among them, and our text
+	// would go into it: each closed one is held on /dev/null instead.
+	for (int fd = 0; fd <= 2; fd++)
+		if (fcntl(fd, F_GETFD) < 0)
+			open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
 #endif
 }
 
@@ -35,6 +43,7 @@ int main(int, char *[])
 	printf("|    NOTRE BONNE VIELLE CONSOLE        |\n");
 	printf(" --------------------------------------\n\n");
 
+	CatchQuitSignals();
 	PrepareVideo();
 	if (SDL_Init(SDL_INIT_VIDEO) < 0) {
 		fprintf(stderr, "Erreur dans l'initialisation de la SDL : %s\n", SDL_GetError());
@@ -42,7 +51,6 @@ int main(int, char *[])
 	}
 	printf(" - Initialisation reussie.\n");
 	atexit(SDL_Quit);
-	EndOnSecondSignal();
 	TuneVideo();
 
 	SDL_Surface *screen = SDL_SetVideoMode(320, 240, 16, SDL_HWSURFACE | SDL_DOUBLEBUF);
@@ -59,6 +67,7 @@ int main(int, char *[])
 	printf(" - Debut de la boucle principale...\n");
 	while (!done) {
 		EndIfDisplayLost();
+		QueueQuitSignal();
 		while (SDL_PollEvent(&event)) {
 			switch (event.type) {
 			case SDL_KEYDOWN:

@@ -7,9 +7,10 @@
 // Loads:     nothing.
 #include "platform.h"
 
+void CatchQuitSignals() {}
 void PrepareVideo() {}
-void EndOnSecondSignal() {}
 void QuitSdlFirstAtExit() {}
 void TuneVideo() {}
 void WatchDisplay() {}
 void EndIfDisplayLost() {}
+void QueueQuitSignal() {}

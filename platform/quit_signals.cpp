@@ -1,81 +1,130 @@
-// A second SIGTERM or SIGINT, and SDL_Quit's place at exit, on Linux.
+// SIGTERM and SIGINT, and SDL_Quit's place at exit, on Linux.
 //
-// Provides:  EndOnSecondSignal (once SDL_Init has succeeded, after
-//            atexit(SDL_Quit)) and QuitSdlFirstAtExit (once
-//            SDL_SetVideoMode has returned).
-// Limits:    SIGINT and SIGTERM only, and only where SDL installed its own
-//            handler, without SA_SIGINFO; the handler does only what is
-//            async-signal-safe (sigaction, write, _exit).
-// Loads:     nothing.
+// Provides:  CatchQuitSignals (once the banner is out), QueueQuitSignal
+//            (once a frame, before SDL's events are read) and
+//            QuitSdlFirstAtExit (once SDL_SetVideoMode has returned).
+// Limits:    SIGINT and SIGTERM only, and only where they are at their
+//            default when the program starts and SDL has not been told to
+//            leave them be; the handlers do only what is async-signal-safe
+//            (lock-free atomics, timer_settime, write, _exit).
+// Loads:     nothing: libSDL2 is used only where sdl12-compat has loaded it.
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 
 #include <unistd.h>
 
 #include "SDL.h"
+#include "linux.h"
 #include "platform.h"
 
-// SDL's own SIGTERM and SIGINT handlers only note a close request, which the
-// program reads with its next events; held up inside SDL by a display that no
-// longer answers (a hung network to a remote X display, a frozen compositor),
-// it never gets there. So the first signal still goes to SDL's handler, and
-// the program ends as asked whenever the display answers; a second one ends
-// it here and now. A signal handler may call only async-signal-safe
-// functions: sigaction, write, _exit.
+// SDL takes these signals only where nothing else has (each SDL installs its
+// handler over the default alone), and only in SDL_Init: SDL 1.2.15 at its
+// end, once the display has answered, SDL2 and SDL3 at its start. Either way
+// a program held up by a display that never answers, inside SDL_Init or
+// later inside a frame, never reads the close request SDL makes of them.
+// So the program takes them itself, from the banner on, before SDL looks,
+// and SDL leaves them to it: the first is a close request, queued at the
+// top of the next frame, as SDL queues its own; a later one ends the program
+// with its line, unless the loop comes round within kAnswerNs, which a
+// program that still draws does many times over.
 static const char kDisplayStalled[] = "Erreur dans la connexion au serveur d'affichage : il ne r\351pond plus\n";
 static const int kQuitSignals[] = {SIGINT, SIGTERM};
-static struct sigaction sdl_quit_handler[2], second_signal_handler[2];
-static bool taken_over[2];
-// Any thread may take the signal.
+static const long kAnswerNs = 500 * 1000 * 1000;
+static bool caught[2];
+static timer_t answer_timer;
+// Any thread may take a signal.
 static std::atomic<int> quit_signals;
-static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs a lock-free counter");
+static std::atomic<unsigned> rounds, rounds_at_second;
+static std::atomic<bool> waiting_for_answer;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "a signal handler needs lock-free atomics");
+static bool queued;
 
-static int QuitSignalIndex(int sig)
+static void OnQuitSignal(int)
 {
-	return sig == kQuitSignals[1];
+	if (quit_signals.fetch_add(1) == 0 || waiting_for_answer.exchange(true))
+		return;
+	rounds_at_second = rounds.load();
+	struct itimerspec once = {{0, 0}, {0, kAnswerNs}};
+	timer_settime(answer_timer, 0, &once, NULL);
 }
 
-static void EndOnSecond(int sig)
+static void OnAnswerTime(int)
 {
-	if (quit_signals.fetch_add(1) > 0) {
-		[[maybe_unused]] ssize_t written = write(STDERR_FILENO, kDisplayStalled, sizeof kDisplayStalled - 1);
-		_exit(1);
+	if (!waiting_for_answer)
+		return;
+	if (rounds.load() != rounds_at_second.load()) {
+		waiting_for_answer = false;
+		return;
 	}
-	int i = QuitSignalIndex(sig);
-	sdl_quit_handler[i].sa_handler(sig);
-	// SDL 1.2.15's and SDL2's handlers put themselves back with signal().
-	sigaction(sig, &second_signal_handler[i], NULL);
+	[[maybe_unused]] ssize_t written = write(STDERR_FILENO, kDisplayStalled, sizeof kDisplayStalled - 1);
+	_exit(1);
 }
 
-// Run at exit before SDL_Quit (atexit runs the last registered first), which
-// restores the default only where its own handler is in place: ours would
-// stay, calling into the SDL2 that sdl12-compat unloads. With the default
-// back, a signal while SDL_Quit waits on a display that no longer answers
-// ends the program as it would any other.
+// Run at exit before SDL_Quit (atexit runs the last registered first): with
+// the defaults back, a signal while SDL_Quit waits on a display that no
+// longer answers ends the program as it would any other.
 static void RestoreDefaultQuitSignals()
 {
+	struct itimerspec off = {};
 	for (int i = 0; i < 2; i++)
-		if (taken_over[i])
+		if (caught[i])
 			signal(kQuitSignals[i], SIG_DFL);
+	waiting_for_answer = false;
+	if (caught[0] || caught[1])
+		timer_settime(answer_timer, 0, &off, NULL);
 }
 
-// Where SDL installed no handler (SDL_NO_SIGNAL_HANDLERS, or the signal was
-// ignored from the start), the signal is left as it is; so is one whose
-// handler takes SA_SIGINFO, which no SDL's does.
-void EndOnSecondSignal()
+// SDL2 and SDL3 (through sdl2-compat, which passes the question on) leave
+// the signals alone where SDL_NO_SIGNAL_HANDLERS says so; SDL 1.2.15 has no
+// such setting.
+static bool SdlLeavesSignals()
 {
+	typedef int (*GetHintBoolean)(const char *, int);
+	void *sdl2 = LoadedLibrary(kSdl2);
+	GetHintBoolean hint = sdl2 ? (GetHintBoolean)dlsym(sdl2, "SDL_GetHintBoolean") : NULL;
+	return hint && hint("SDL_NO_SIGNAL_HANDLERS", 0);
+}
+
+// A signal ignored from the start (nohup, a shell's background job) stays
+// ignored, as SDL would leave it.
+void CatchQuitSignals()
+{
+	if (SdlLeavesSignals())
+		return;
+	struct sigevent answer = {};
+	answer.sigev_notify = SIGEV_SIGNAL;
+	answer.sigev_signo = SIGALRM;
+	if (timer_create(CLOCK_MONOTONIC, &answer, &answer_timer) != 0)
+		return;
+	struct sigaction on_answer_time = {};
+	on_answer_time.sa_handler = OnAnswerTime;
+	on_answer_time.sa_flags = SA_RESTART;
+	sigaction(SIGALRM, &on_answer_time, NULL);
 	for (int i = 0; i < 2; i++) {
-		sigaction(kQuitSignals[i], NULL, &sdl_quit_handler[i]);
-		void (*sdl)(int) = sdl_quit_handler[i].sa_handler;
-		if (sdl == SIG_DFL || sdl == SIG_IGN || (sdl_quit_handler[i].sa_flags & SA_SIGINFO))
+		struct sigaction current, on_quit = {};
+		if (sigaction(kQuitSignals[i], NULL, &current) != 0 || current.sa_handler != SIG_DFL)
 			continue;
-		second_signal_handler[i] = sdl_quit_handler[i];
-		second_signal_handler[i].sa_handler = EndOnSecond;
-		sigaction(kQuitSignals[i], &second_signal_handler[i], NULL);
-		taken_over[i] = true;
+		on_quit.sa_handler = OnQuitSignal;
+		on_quit.sa_flags = SA_RESTART;
+		caught[i] = sigaction(kQuitSignals[i], &on_quit, NULL) == 0;
 	}
 	atexit(RestoreDefaultQuitSignals);
+}
+
+// The close request, once, in SDL's own queue, where SDL_PollEvent finds it
+// as it would SDL's; pushed again the next frame should the queue be full.
+void QueueQuitSignal()
+{
+	rounds.fetch_add(1);
+	if (queued || quit_signals.load() == 0)
+		return;
+	SDL_Event quit = {};
+	quit.type = SDL_QUIT;
+	queued = SDL_PushEvent(&quit) == 0;
 }
 
 // The exit handlers of the libraries SDL loaded for the window (Mesa's) run

@@ -3,14 +3,18 @@
 // Provides:  PrepareVideo (before SDL_Init) and TuneVideo (after it).
 // Limits:    only settings SDL reads from the environment, each made where
 //            the user has not made it; a user's driver wins. SDL 1.2.15
-//            reads none of them. The compositor's scale is asked only of a
+//            reads only the driver. The compositor's scale is asked only of a
 //            compositor named by a path (XDG_RUNTIME_DIR or an absolute
 //            WAYLAND_DISPLAY), never through a WAYLAND_SOCKET.
 // Loads:     nothing: libSDL3, libSDL2 and libwayland-client are used only
 //            where SDL has loaded them, and the scale is asked on a Wayland
 //            connection of the program's own, closed again.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "SDL.h"
 #include "linux.h"
@@ -153,6 +157,64 @@ static bool Sdl2TriesFirst(const char *render_driver, const char *other)
 	return first && has_other;
 }
 
+// The drivers of SDL's that show nothing anyone sees: SDL2's and SDL3's
+// off-screen and dummy ones (evdev is dummy's with input), SDL 1.2's text
+// art (caca, aalib) and dummy.
+static bool ShowsNothing(const char *driver)
+{
+	static const char *const kUnseen[] = {"offscreen", "dummy", "evdev", "caca", "aalib"};
+	for (const char *unseen : kUnseen)
+		if (strcasecmp(driver, unseen) == 0)
+			return true;
+	return false;
+}
+
+// The drivers of the SDL below sdl12-compat (SDL2, or SDL3 through
+// sdl2-compat) that show a window, in the order it tries them, lower case,
+// ',' between them; with X11 first where asked, without Wayland where
+// asked. False where there are none, or they do not fit in size bytes.
+static bool ShowingDrivers(bool x11_first, bool wayland, char *list, size_t size)
+{
+	void *sdl2 = LoadedLibrary(kSdl2);
+	typedef int (*Count)(void);
+	typedef const char *(*Name)(int);
+	Count count = sdl2 ? (Count)dlsym(sdl2, "SDL_GetNumVideoDrivers") : NULL;
+	Name name = sdl2 ? (Name)dlsym(sdl2, "SDL_GetVideoDriver") : NULL;
+	size_t length = 0;
+	for (int pass = x11_first ? 0 : 1; pass < 2; pass++)
+		for (int i = 0; count && name && i < count(); i++) {
+			const char *driver = name(i);
+			if (driver == NULL || ShowsNothing(driver) || (!wayland && strcasecmp(driver, "wayland") == 0) ||
+			    (x11_first && (pass == 0) != (strcasecmp(driver, "x11") == 0)))
+				continue;
+			size_t n = strlen(driver);
+			if (length + (length > 0) + n + 1 > size)
+				return false;
+			if (length > 0)
+				list[length++] = ',';
+			for (size_t c = 0; c < n; c++)
+				list[length++] = (char)tolower((unsigned char)driver[c]);
+			list[length] = '\0';
+		}
+	return length > 0;
+}
+
+// SDL 1.2.15 takes the framebuffer console where it can open its device for
+// reading and writing: SDL_FBDEV's, else /dev/fb0 or /dev/fb/0. Before it
+// come X11 and DGA, both on the X display, and after it none that shows.
+static bool FramebufferOpens()
+{
+	const char *const devices[] = {getenv("SDL_FBDEV"), "/dev/fb0", "/dev/fb/0"};
+	for (const char *device : devices) {
+		int fd = device ? open(device, O_RDWR | O_CLOEXEC) : -1;
+		if (fd >= 0) {
+			close(fd);
+			return true;
+		}
+	}
+	return false;
+}
+
 // SDL's software path is X11's: on Wayland SDL presents through OpenGL, which
 // without a GPU is Mesa's llvmpipe. SDL2 and SDL 1.2.15 take X11 whenever
 // DISPLAY is set; SDL3 takes Wayland first, so it is sent to X11, with
@@ -167,6 +229,20 @@ static bool Sdl2TriesFirst(const char *render_driver, const char *other)
 // from SDL. Each SDL ignores the other's setting; a driver the user names
 // wins.
 //
+// With no display it can show on, each SDL but SDL3 falls back to a driver
+// that shows nothing: SDL2 to its off-screen one, where the program runs
+// unseen; SDL 1.2.15 to libcaca, which draws the window as text art among
+// the program's lines, or, with no TERM, ends the program from inside
+// SDL_Init with ncurses' words. So SDL2 is given its drivers that show, in
+// its own order, and SDL 1.2.15, which reads one name only, X11 where no
+// framebuffer device opens (SDL's order never passes the framebuffer on to
+// an unseen driver): each then fails as it does for a driver named and
+// unavailable, with its own reason. SDL3 falls back to no unseen driver
+// unless it is named. Wayland is left out of the list where libwayland has
+// nowhere to look (no WAYLAND_SOCKET, XDG_RUNTIME_DIR or absolute
+// WAYLAND_DISPLAY), which SDL3 too is then given: it would only write its
+// complaint on stderr before SDL's reason.
+//
 // sdl2-compat asks SDL3 to keep a Wayland window's buffer at one pixel per
 // screen pixel, which at a desktop scale of 2 shows the window at half its
 // size; its setting gives way to the environment's. SDL2 has no such
@@ -179,24 +255,44 @@ static bool Sdl2TriesFirst(const char *render_driver, const char *other)
 // errors still show.
 void PrepareVideo()
 {
-	static char sdl3_drivers[] = "SDL_VIDEO_DRIVER=x11,wayland,kmsdrm";
-	static char sdl2_drivers[] = "SDL_VIDEODRIVER=wayland,x11";
+	static char sdl3_drivers[sizeof "SDL_VIDEO_DRIVER=" + 128] = "SDL_VIDEO_DRIVER=";
+	static char sdl2_drivers[sizeof "SDL_VIDEODRIVER=" + 128] = "SDL_VIDEODRIVER=";
+	static char sdl2_wayland_first[] = "SDL_VIDEODRIVER=wayland,x11";
+	static char sdl12_x11[] = "SDL_VIDEODRIVER=x11";
 	static char scale[] = "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY=0";
 	static char logging[] = "SDL_LOGGING=app=warn";
 	if (!getenv("SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY"))
 		putenv(scale);
 	if (Loaded(kSdl3) && !getenv("SDL_LOGGING"))
 		putenv(logging);
+	if (getenv("SDL_VIDEODRIVER"))
+		return;
+	if (!Loaded(kSdl2) && !Loaded(kSdl3)) {
+		if (!FramebufferOpens())
+			putenv(sdl12_x11);
+		return;
+	}
+	const bool sdl3 = Loaded(kSdl3);
+	if (sdl3 && getenv("SDL_VIDEO_DRIVER"))
+		return;
 	const char *display = getenv("DISPLAY"), *runtime = getenv("XDG_RUNTIME_DIR");
 	const char *wayland = getenv("WAYLAND_DISPLAY");
-	if (getenv("SDL_VIDEODRIVER") || getenv("SDL_VIDEO_DRIVER") || !display || !*display)
+	const bool x = display && *display;
+	const bool compositor =
+	    getenv("WAYLAND_SOCKET") || (runtime && *runtime == '/') || (wayland && *wayland == '/');
+	const bool scaled = x && compositor && !getenv("WAYLAND_SOCKET") && (sdl3 || Sdl2Has("wayland")) &&
+	                    WaylandOutputScale() > 1;
+	if (scaled) {
+		if (!sdl3)
+			putenv(sdl2_wayland_first);
 		return;
-	bool compositor = !getenv("WAYLAND_SOCKET") && ((runtime && *runtime == '/') || (wayland && *wayland == '/'));
-	bool scaled = compositor && (Loaded(kSdl3) || Sdl2Has("wayland")) && WaylandOutputScale() > 1;
-	if (!scaled)
-		putenv(sdl3_drivers);
-	else if (!Loaded(kSdl3))
-		putenv(sdl2_drivers);
+	}
+	if (sdl3 && !x && compositor)
+		return;
+	char *setting = sdl3 ? sdl3_drivers : sdl2_drivers;
+	const size_t size = sdl3 ? sizeof sdl3_drivers : sizeof sdl2_drivers, named = strlen(setting);
+	if (ShowingDrivers(sdl3 && x, compositor, setting + named, size - named))
+		putenv(setting);
 }
 
 // Through X, sdl12-compat's default presentation is Mesa's software OpenGL: a
