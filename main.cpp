@@ -45,6 +45,7 @@ int main(int, char *[])
 
 	CatchQuitSignals();
 	PrepareVideo();
+	WatchDisplay();
 	if (SDL_Init(SDL_INIT_VIDEO) < 0) {
 		fprintf(stderr, "Erreur dans l'initialisation de la SDL : %s\n", SDL_GetError());
 		return 1;
@@ -60,7 +61,6 @@ int main(int, char *[])
 		return 1;
 	}
 	printf(" - Surface principale initialisee.\n");
-	WatchDisplay();
 
 	bool done = false;
 	SDL_Event event;

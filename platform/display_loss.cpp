@@ -1,16 +1,19 @@
 // The loss of the display under the program, on Linux.
 //
-// Provides:  WatchDisplay (once the video mode exists) and EndIfDisplayLost
-//            (before each read of SDL's events, and on a close request).
+// Provides:  WatchDisplay (before SDL_Init) and EndIfDisplayLost (before
+//            each read of SDL's events, and on a close request).
 // Limits:    X11 through Xlib's I/O error handler; Wayland through SDL's own
 //            wl_display, found through SDL3's global properties or SDL2's
 //            window information (2.0.6 and later). Without Xlib or
 //            libwayland loaded by SDL, or on another driver, a loss is left
 //            to SDL, which reports it as a close request.
-// Loads:     nothing: Xlib, libwayland-client, libSDL3 and libSDL2 are used
-//            only where SDL has loaded them.
+// Loads:     Xlib, where SDL2 or SDL3 is about to load it to try X11 first,
+//            let go again once SDL has taken another driver; otherwise
+//            Xlib, libwayland-client, libSDL3 and libSDL2 are used only
+//            where SDL has loaded them.
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 
 #include <poll.h>
 #include <unistd.h>
@@ -81,24 +84,53 @@ static void *WaylandDisplay()
 	return wm.info.display;
 }
 
-// SDL's Wayland connection, once found, and what libwayland tells of it.
+// Whether SDL tries X11 before any other driver, as its driver setting
+// stands once PrepareVideo has made it (sdl12-compat hands SDL_VIDEODRIVER
+// on to SDL3 over SDL_VIDEO_DRIVER), on a DISPLAY that names one.
+static bool SdlTriesX11First()
+{
+	const char *display = getenv("DISPLAY"), *driver = getenv("SDL_VIDEODRIVER");
+	if (driver == NULL && Loaded(kSdl3))
+		driver = getenv("SDL_VIDEO_DRIVER");
+	return display && *display && driver && strncasecmp(driver, "x11", 3) == 0 && (driver[3] == ',' || !driver[3]);
+}
+
+// Xlib as the program loaded it itself, ahead of SDL, and SDL's Wayland
+// connection, once found, with what libwayland tells of it.
+static void *own_xlib;
+static bool looked_for_wayland;
 typedef int (*WaylandDisplayQuery)(void *);
 static void *wayland_display;
 static WaylandDisplayQuery wayland_error, wayland_fd;
 
-// Ends the program when its X display goes away, through Xlib's I/O error
-// handler; on Wayland, finds SDL's connection for EndIfDisplayLost. Only
-// libraries that SDL has already loaded are used.
+// Xlib's I/O error handler ends the program when its X display fails under
+// it, and from SDL's first request on: SDL 1.2.15 is linked to Xlib, and
+// passes a failure on to the handler it finds; SDL2 and SDL3 load Xlib
+// inside SDL_Init, where a display that fails at once (memory running out
+// in xcb) would have Xlib write its own words and exit, so where they are to
+// try X11 first Xlib is loaded for them, a moment early.
 void WatchDisplay()
 {
 	void *xlib = LoadedLibrary(kXlib);
-	if (xlib != NULL) {
-		typedef int (*IOErrorHandler)(void *);
-		typedef IOErrorHandler (*SetIOErrorHandler)(IOErrorHandler);
-		SetIOErrorHandler set = (SetIOErrorHandler)dlsym(xlib, "XSetIOErrorHandler");
-		if (set != NULL)
-			set(XDisplayLost);
-	}
+	if (xlib == NULL && SdlTriesX11First())
+		xlib = own_xlib = dlopen(kXlib, RTLD_LAZY | RTLD_LOCAL);
+	if (xlib == NULL)
+		return;
+	typedef int (*IOErrorHandler)(void *);
+	typedef IOErrorHandler (*SetIOErrorHandler)(IOErrorHandler);
+	SetIOErrorHandler set = (SetIOErrorHandler)dlsym(xlib, "XSetIOErrorHandler");
+	if (set != NULL)
+		set(XDisplayLost);
+}
+
+// Once the video mode exists: the Xlib loaded ahead of an SDL that then took
+// another driver goes, as SDL let its own go; on Wayland, SDL's connection
+// is found.
+static void LookForWayland()
+{
+	looked_for_wayland = true;
+	if (own_xlib != NULL && !VideoDriverIs("x11"))
+		dlclose(own_xlib);
 	void *wayland = LoadedLibrary(kWaylandClient);
 	if (wayland == NULL || !VideoDriverIs("wayland"))
 		return;
@@ -120,6 +152,8 @@ void WatchDisplay()
 // as the queue can neither be emptied nor read again.
 void EndIfDisplayLost()
 {
+	if (!looked_for_wayland)
+		LookForWayland();
 	if (wayland_display == NULL)
 		return;
 	struct pollfd socket = {wayland_fd(wayland_display), 0, 0};

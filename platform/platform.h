@@ -31,14 +31,14 @@ void QuitSdlFirstAtExit();
 // and on the display's format.
 void TuneVideo();
 
-// Once the video mode exists: on X11, has Xlib end the program with its error
-// line when the display goes away under it; on Wayland, records SDL's
-// connection for EndIfDisplayLost.
+// Before SDL_Init, once PrepareVideo has named SDL's drivers: where SDL is
+// to talk to an X display, has Xlib end the program with its error line
+// when the display fails under it, from SDL's first request on.
 void WatchDisplay();
 
 // Before SDL reads its events, and on a close request (SDL reports a lost
-// display as one): ends the program with its error line if the connection
-// WatchDisplay recorded has failed, returns otherwise.
+// display as one): on Wayland, ends the program with its error line if SDL's
+// connection has failed, returns otherwise.
 void EndIfDisplayLost();
 
 // At the top of each frame, before SDL reads its events: queues the close
