@@ -179,8 +179,8 @@ TEST_F(SdlCalls, RefusedVideoModeIsReportedAndSdlStillShutsDown)
 
 // The program's dynamic SDL imports: each call its frame loop and its errors
 // need, and beyond them only SDL's set-up and queries, which change nothing
-// on the screen: no blocking wait for events, no timer or thread, no GL, no
-// other drawing.
+// on the screen, and the close request a quit signal queues: no blocking
+// wait for events, no timer or thread, no GL, no other drawing.
 TEST(Imports, EveryCallTheProgramMakesAndOnlyHarmlessOthers)
 {
 	FILE *nm = popen("nm -D --undefined-only " FV_PROGRAM, "r");
@@ -200,7 +200,7 @@ TEST(Imports, EveryCallTheProgramMakesAndOnlyHarmlessOthers)
 	};
 	const std::set<std::string> harmless = {
 		"SDL_InitSubSystem", "SDL_QuitSubSystem", "SDL_WasInit", "SDL_VideoDriverName", "SDL_GetVideoInfo",
-		"SDL_Linked_Version", "SDL_getenv", "SDL_putenv", "SDL_ClearError",
+		"SDL_Linked_Version", "SDL_getenv", "SDL_putenv", "SDL_ClearError", "SDL_PushEvent",
 	};
 	for (const std::string &call : needed)
 		EXPECT_EQ(sdl.count(call), 1u) << call << " is not imported";
