@@ -1,9 +1,10 @@
 // The program's X server or compositor stopped under it (SIGSTOP), as when
 // the network to a remote X display hangs or a compositor freezes: SDL waits
-// for it inside a frame, and the close request SDL makes of a SIGTERM or
-// SIGINT goes unread. A second signal must end the program at once, with
-// status 1 and its line, leaving nothing running; a single one must still end
-// it normally once the display answers again.
+// for it inside a frame or, stopped before the program starts, inside the
+// start-up, and the close request the program makes of a SIGTERM or SIGINT
+// goes unread. A second signal must end the program at once, with status 1
+// and its line, leaving nothing running; a single one must still end it
+// normally once the display answers again.
 #include <linux/futex.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -19,24 +20,25 @@ namespace {
 
 struct Stall : SessionRow {
 	bool terminal; // Ctrl+C typed on the program's terminal, else SIGTERM
-	int signals;   // 2: the program must end at once; 1: once the display answers again
+	int signals;   // 2; or 1, and then the display answers again
+};
+
+const struct {
+	const char *name;
+	bool terminal;
+	int signals;
+} kWays[] = {
+    {"SigtermTwice", false, 2},
+    {"CtrlCTwice", true, 2},
+    {"SigtermOnceThenAnswer", false, 1},
+    {"CtrlCOnceThenAnswer", true, 1},
 };
 
 std::vector<Stall> Stalls()
 {
-	const struct {
-		const char *name;
-		bool terminal;
-		int signals;
-	} ways[] = {
-	    {"SigtermTwice", false, 2},
-	    {"CtrlCTwice", true, 2},
-	    {"SigtermOnceThenAnswer", false, 1},
-	    {"CtrlCOnceThenAnswer", true, 1},
-	};
 	std::vector<Stall> rows;
 	for (fv::SessionName session : {fv::kXvfb, fv::kSway, fv::kWestonXwayland, fv::kKwin, fv::kMutter})
-		for (const auto &w : ways)
+		for (const auto &w : kWays)
 			rows.push_back({{session, w.name}, w.terminal, w.signals});
 	return rows;
 }
@@ -140,7 +142,26 @@ std::string WaitForGood(pid_t pid)
 	return no_timeout && StateOf(pid) == 'S' ? call.substr(0, call.find('\n')) : "";
 }
 
-class DisplayStall : public SessionTest<Stall> {
+// Whether the process sleeps in such a wait with no child of its own it may
+// be waiting on, and is still in the same call once that is seen: SDL2
+// starts D-Bus before the display, and waits on a pipe for the dbus-launch
+// it runs where no session bus is named.
+bool HeldByServer(pid_t pid)
+{
+	const std::string call = WaitForGood(pid);
+	if (call.empty())
+		return false;
+	for (const auto &[process, stat] : fv::AllProcesses())
+		if (stat.ppid == pid)
+			return false;
+	return WaitForGood(pid) == call;
+}
+
+// When the server is stopped: before the program starts, or once its window
+// shows.
+enum class Stopped { kFromTheStart, kOnceShowing };
+
+class QuitSignals : public SessionTest<Stall> {
 protected:
 	void TearDown() override
 	{
@@ -191,7 +212,7 @@ protected:
 		};
 		const uint64_t at_stop = counter.Frames();
 		const double deadline = fv::NowMs() + Bound(kWait);
-		while (!(stopped_all() && !WaitForGood(child.pid).empty())) {
+		while (!(stopped_all() && HeldByServer(child.pid))) {
 			if (fv::NowMs() >= deadline || child.exited) {
 				FAIL() << (stopped_all() ? "the program waits on no stopped server"
 				                         : "the server's processes are not all stopped")
@@ -211,71 +232,123 @@ protected:
 		else
 			ASSERT_EQ(kill(child.pid, SIGTERM), 0);
 	}
+	int SignalNumber() const { return GetParam().terminal ? SIGINT : SIGTERM; }
 	// Until the program has taken the signal: a second one sent before
 	// would make one with it.
 	void WaitTaken()
 	{
-		const int sig = GetParam().terminal ? SIGINT : SIGTERM;
 		double deadline = fv::NowMs() + Bound(kWait);
-		while (Pending(child.pid, sig) && fv::NowMs() < deadline)
+		while (Pending(child.pid, SignalNumber()) && fv::NowMs() < deadline)
 			fv::Pump(&child, 1);
-		ASSERT_FALSE(Pending(child.pid, sig)) << "the program does not take the signal";
+		ASSERT_FALSE(Pending(child.pid, SignalNumber())) << "the program does not take the signal";
+	}
+	// The first signal, and on a terminal its echo, which the terminal
+	// writes once it has sent the signal; *shown is what the program's
+	// terminal, or its stdout, holds.
+	void FirstSignal(std::string *shown)
+	{
+		ASSERT_NO_FATAL_FAILURE(Signal());
+		if (GetParam().terminal) {
+			*shown += "^C";
+			ASSERT_TRUE(fv::WaitForOutput(&child, *shown, Bound(kWait))) << child.out;
+		}
+		ASSERT_NO_FATAL_FAILURE(WaitTaken());
+	}
+	// The second: the echo of its ^C would race with the program's line.
+	void SecondSignal()
+	{
+		if (GetParam().terminal) {
+			ASSERT_NO_FATAL_FAILURE(Echo(false));
+		}
+		ASSERT_NO_FATAL_FAILURE(Signal());
+	}
+	// The program's options, its output on a terminal where the row types
+	// Ctrl+C.
+	fv::ChildOptions WayOptions()
+	{
+		fv::ChildOptions options = Options();
+		if (GetParam().terminal)
+			options.output = fv::Output::kPty;
+		return options;
+	}
+	// What the program writes, as its stdout (or its terminal) has it.
+	std::string Shown(const std::string &text) const { return GetParam().terminal ? OnTerminal(text) : text; }
+	// Checks the end of a run that exited: its status, its stdout (or
+	// terminal) as *shown so far, then the rest of stdout and err.
+	void ExpectEnd(const std::string &shown, const std::string &rest, int status, const std::string &err)
+	{
+		ASSERT_TRUE(WIFEXITED(child.wait_status)) << "ended by signal " << WTERMSIG(child.wait_status);
+		EXPECT_EQ(fv::ExitCode(child), status);
+		if (GetParam().terminal) {
+			EXPECT_EQ(child.out, shown + OnTerminal(rest + err));
+		} else {
+			EXPECT_EQ(child.out, shown + rest);
+			EXPECT_EQ(child.err, err);
+		}
+	}
+
+	// The server stopped where the case says, then the row's signals: the
+	// program must end at once, or once the server resumes.
+	void StallThenSignal(Stopped when)
+	{
+		const Stall &stall = GetParam();
+		const std::vector<std::string> before = OurChildren(); // the session's
+		fv::ChildOptions options = WayOptions();
+		// What the program has written once it is held up.
+		const std::string written = when == Stopped::kFromTheStart ? expected::kBanner : expected::kFullRun;
+		std::string shown = Shown(written);
+		AddProbe(&options);
+		if (when == Stopped::kFromTheStart)
+			StopServer();
+		ASSERT_NO_FATAL_FAILURE(Start(options));
+		if (stall.terminal) {
+			ASSERT_NO_FATAL_FAILURE(Echo(true));
+		}
+		if (when == Stopped::kOnceShowing) {
+			std::string why;
+			ASSERT_TRUE(session->WaitForWindow(&child, WindowMs(), &why)) << why << "; output: " << child.out;
+		}
+		ASSERT_TRUE(fv::WaitForOutput(&child, shown, Bound(kWait))) << child.out;
+
+		if (when == Stopped::kOnceShowing)
+			StopServer();
+		ASSERT_NO_FATAL_FAILURE(WaitStalled());
+		ASSERT_NO_FATAL_FAILURE(FirstSignal(&shown));
+		if (stall.signals == 2) {
+			ASSERT_NO_FATAL_FAILURE(SecondSignal());
+		} else {
+			Resume();
+		}
+		// Resumed at start-up, the program has the rest of it to go too.
+		const bool starts = stall.signals == 1 && when == Stopped::kFromTheStart;
+		bool ended = fv::WaitExit(&child, starts ? WindowMs() + Bound(kWait) : Bound(kWait));
+		Resume();
+		fv::Kill(&child);
+		ASSERT_TRUE(ended) << "the program did not end; output: " << child.out << "; stderr: " << child.err;
+		if (stall.signals == 1)
+			ExpectEnd(shown, expected::kFullRun.substr(written.size()), 0, expected::kClosing);
+		else
+			ExpectEnd(shown, "", 1, expected::kDisplayStalled);
+		EXPECT_EQ(NewChildren(before), std::vector<std::string>{});
 	}
 
 	std::vector<pid_t> stopped;
 };
 
+using DisplayStall = QuitSignals;
+
 TEST_P(DisplayStall, TwoSignalsEndItAtOnceAndOneOnceTheDisplayAnswers)
 {
-	const Stall &stall = GetParam();
-	const std::vector<std::string> before = OurChildren(); // the session's
-	fv::ChildOptions options = Options();
-	std::string console = expected::kFullRun;
-	if (stall.terminal) {
-		options.output = fv::Output::kPty;
-		console = OnTerminal(console);
-	}
-	AddProbe(&options);
-	ASSERT_NO_FATAL_FAILURE(Start(options));
-	if (stall.terminal) {
-		ASSERT_NO_FATAL_FAILURE(Echo(true));
-	}
-	std::string why;
-	ASSERT_TRUE(session->WaitForWindow(&child, WindowMs(), &why)) << why << "; output: " << child.out;
-	ASSERT_TRUE(fv::WaitForOutput(&child, console, Bound(kWait))) << child.out;
+	StallThenSignal(Stopped::kOnceShowing);
+}
 
-	StopServer();
-	ASSERT_NO_FATAL_FAILURE(WaitStalled());
-	ASSERT_NO_FATAL_FAILURE(Signal());
-	if (stall.terminal) {
-		// Echoed once the terminal has sent the signal.
-		console += "^C";
-		ASSERT_TRUE(fv::WaitForOutput(&child, console, Bound(kWait))) << child.out;
-	}
-	ASSERT_NO_FATAL_FAILURE(WaitTaken());
-	if (stall.signals == 2) {
-		// The echo of a second ^C would race with the program's line.
-		if (stall.terminal) {
-			ASSERT_NO_FATAL_FAILURE(Echo(false));
-		}
-		ASSERT_NO_FATAL_FAILURE(Signal());
-	} else {
-		Resume();
-	}
-	bool ended = fv::WaitExit(&child, Bound(kWait));
-	Resume();
-	fv::Kill(&child);
-	ASSERT_TRUE(ended) << "the program did not end; output: " << child.out << "; stderr: " << child.err;
-	ASSERT_TRUE(WIFEXITED(child.wait_status)) << "ended by signal " << WTERMSIG(child.wait_status);
-	const std::string err = stall.signals == 1 ? expected::kClosing : expected::kDisplayStalled;
-	EXPECT_EQ(fv::ExitCode(child), stall.signals == 1 ? 0 : 1);
-	if (stall.terminal) {
-		EXPECT_EQ(child.out, console + OnTerminal(err));
-	} else {
-		EXPECT_EQ(child.out, console);
-		EXPECT_EQ(child.err, err);
-	}
-	EXPECT_EQ(NewChildren(before), std::vector<std::string>{});
+// Held up before the first frame: inside SDL_Init, where SDL 1.2.15 has not
+// yet looked at the signals and SDL2 would have held them in its handler;
+// on SDL2 through XWayland, before it, as the program asks the compositor
+// for its outputs' scales.
+TEST_P(DisplayStall, TwoSignalsEndTheStartUpAtOnceAndOneOnceTheDisplayAnswers)
+{
+	StallThenSignal(Stopped::kFromTheStart);
 }
 
 FV_INSTANTIATE_ROWS(SessionAndWay, DisplayStall, Stalls(), 0);
