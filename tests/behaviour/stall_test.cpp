@@ -4,7 +4,8 @@
 // start-up, and the close request the program makes of a SIGTERM or SIGINT
 // goes unread. A second signal must end the program at once, with status 1
 // and its line, leaving nothing running; a single one must still end it
-// normally once the display answers again.
+// normally once the display answers again. On a display that answers, two
+// signals close together are one close request.
 #include <linux/futex.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -40,6 +41,18 @@ std::vector<Stall> Stalls()
 	for (fv::SessionName session : {fv::kXvfb, fv::kSway, fv::kWestonXwayland, fv::kKwin, fv::kMutter})
 		for (const auto &w : kWays)
 			rows.push_back({{session, w.name}, w.terminal, w.signals});
+	return rows;
+}
+
+// The ways of two signals, on a display that answers: an X server, one
+// through XWayland, a compositor.
+std::vector<Stall> CloseTogether()
+{
+	std::vector<Stall> rows;
+	for (fv::SessionName session : {fv::kXvfb, fv::kSway, fv::kWestonXwayland})
+		for (const auto &w : kWays)
+			if (w.signals == 2)
+				rows.push_back({{session, w.name}, w.terminal, w.signals});
 	return rows;
 }
 
@@ -352,6 +365,53 @@ TEST_P(DisplayStall, TwoSignalsEndTheStartUpAtOnceAndOneOnceTheDisplayAnswers)
 }
 
 FV_INSTANTIATE_ROWS(SessionAndWay, DisplayStall, Stalls(), 0);
+
+using LiveDisplay = QuitSignals;
+
+// The runs of the program a case checks, and the most it starts for them. A
+// second signal taken once the program has left its loop, a frame or more
+// after the first, ends it by the signal's default, which the program's exit
+// handlers put back: only a machine that held this test back between the
+// two signals gives such a run, which is made again.
+constexpr int kCloseRuns = 3, kCloseAttempts = kCloseRuns + 1;
+
+// Two signals about 2 ms apart, wherever they fall in the program's frame:
+// the second finds the program still coming round, and the first one's
+// request ends it as usual, never with the stall line.
+TEST_P(LiveDisplay, TwoSignalsCloseTogetherAreOneCloseRequest)
+{
+	int runs = 0, late = 0;
+	for (int attempt = 0; attempt < kCloseAttempts && runs < kCloseRuns; attempt++) {
+		fv::Kill(&child);
+		child = fv::Child();
+		ASSERT_NO_FATAL_FAILURE(StartShowing(WayOptions()));
+		if (GetParam().terminal) {
+			ASSERT_NO_FATAL_FAILURE(Echo(true));
+		}
+		// Written before the window showed.
+		std::string shown = Shown(expected::kFullRun);
+		const double first = fv::NowMs();
+		ASSERT_NO_FATAL_FAILURE(FirstSignal(&shown));
+		while (fv::NowMs() < first + 2)
+			fv::Pump(&child, 1);
+		ASSERT_NO_FATAL_FAILURE(SecondSignal());
+		ASSERT_TRUE(fv::WaitExit(&child, Bound(kWait)))
+		    << "the program did not end; output: " << child.out << "; stderr: " << child.err;
+		const bool closed = child.out == shown + (GetParam().terminal ? OnTerminal(expected::kClosing) : "") &&
+		                    child.err == (GetParam().terminal ? "" : expected::kClosing);
+		if (WIFSIGNALED(child.wait_status) && WTERMSIG(child.wait_status) == SignalNumber() && closed) {
+			late++;
+			continue;
+		}
+		ASSERT_NO_FATAL_FAILURE(ExpectEnd(shown, "", 0, expected::kClosing));
+		if (HasFailure())
+			return;
+		runs++;
+	}
+	EXPECT_EQ(runs, kCloseRuns) << "in " << late << " runs the second signal came after the program had left its loop";
+}
+
+FV_INSTANTIATE_ROWS(SessionAndWay, LiveDisplay, CloseTogether(), 0);
 
 using NoSignalHandlers = SessionTest<SessionRow>;
 
