@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,14 @@ void Reap(Child *child, int options)
 	}
 }
 
+// Closes a child's terminal, its modes read first.
+void CloseTerminal(Child *child)
+{
+	child->modes_at_end_read = tcgetattr(child->out_fd, &child->modes_at_end) == 0;
+	close(child->out_fd);
+	child->out_fd = -1;
+}
+
 // Reads what a child's terminal holds now, without waiting: its master is
 // non-blocking, and EIO there means every writer has gone.
 void Drain(Child *child)
@@ -62,10 +71,8 @@ void Drain(Child *child)
 			continue;
 		else if (n < 0 && errno == EAGAIN)
 			break;
-		else {
-			close(child->out_fd);
-			child->out_fd = -1;
-		}
+		else
+			CloseTerminal(child);
 	}
 }
 
@@ -82,7 +89,7 @@ void ResetChildSignals()
 }
 
 // The calling process's environment with entries added, replaced or removed
-// (a removal wins).
+// (a removal wins; of two entries for one name, the later).
 std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>> &set,
                                           const std::vector<std::string> &unset)
 {
@@ -102,9 +109,11 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::strin
 		if (!replaced && !unsetting(name))
 			env.push_back(entry);
 	}
-	for (const auto &s : set)
-		if (!unsetting(s.first))
-			env.push_back(s.first + "=" + s.second);
+	for (auto s = set.begin(); s != set.end(); ++s) {
+		auto later = [&](const std::pair<std::string, std::string> &t) { return t.first == s->first; };
+		if (!unsetting(s->first) && std::find_if(s + 1, set.end(), later) == set.end())
+			env.push_back(s->first + "=" + s->second);
+	}
 	return env;
 }
 
@@ -195,7 +204,7 @@ bool OpenOutput(const ChildOptions &options, OutputEnds *ends, std::string *erro
 }
 
 // In the child, between fork and exec: its standard descriptors, the
-// descriptors it keeps, its user and directory, then the program.
+// descriptors it keeps (no other), its user and directory, then the program.
 [[noreturn]] void ExecChild(const ChildOptions &options, const OutputEnds &ends, char *const argv[],
                             char *const envp[])
 {
@@ -221,8 +230,15 @@ bool OpenOutput(const ChildOptions &options, OutputEnds *ends, std::string *erro
 		else if (ends.out[1] >= 0)
 			dup2(ends.out[1], 2);
 	}
+	// Nothing else this process has open is the child's: neither what it
+	// got from whoever started it nor the descriptors opened above.
+	if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+		for (int fd = 3; fd < sysconf(_SC_OPEN_MAX); ++fd)
+			fcntl(fd, F_SETFD, FD_CLOEXEC);
 	for (int fd : options.keep_fds)
 		fcntl(fd, F_SETFD, 0);
+	for (int fd : options.closed_fds)
+		close(fd);
 	if (options.uid != static_cast<uid_t>(-1)) {
 		if (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0)
 			_exit(126);
@@ -231,6 +247,11 @@ bool OpenOutput(const ChildOptions &options, OutputEnds *ends, std::string *erro
 	}
 	if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
 		_exit(126);
+	if (options.open_files) {
+		struct rlimit files = {options.open_files, options.open_files};
+		if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+			_exit(126);
+	}
 	execve(argv[0], argv, envp);
 	_exit(127);
 }
@@ -248,6 +269,9 @@ bool Spawn(const ChildOptions &options, Child *child, std::string *error)
 	OutputEnds ends;
 	if (!OpenOutput(options, &ends, error))
 		return false;
+	struct termios modes_at_start = {};
+	if (ends.master >= 0)
+		tcgetattr(ends.master, &modes_at_start);
 
 	std::vector<std::string> env = ChildEnvironment(options.setenv, options.unsetenv);
 	std::vector<char *> envp, argv;
@@ -273,6 +297,7 @@ bool Spawn(const ChildOptions &options, Child *child, std::string *error)
 			close(fd);
 	*child = Child();
 	child->pid = pid;
+	child->modes_at_start = modes_at_start;
 	if (ends.master >= 0) {
 		fcntl(ends.master, F_SETFL, fcntl(ends.master, F_GETFL) | O_NONBLOCK);
 		child->out_fd = ends.master;
@@ -310,7 +335,9 @@ void Pump(Child *child, int timeout_ms)
 	for (int i = 0; i < n; ++i) {
 		if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
 			continue;
-		if (p[i].fd == child->out_fd)
+		if (p[i].fd == child->out_fd && child->pty)
+			Drain(child);
+		else if (p[i].fd == child->out_fd)
 			AppendFrom(&child->out_fd, &child->out);
 		else
 			AppendFrom(&child->err_fd, &child->err);
@@ -353,6 +380,8 @@ void Kill(Child *child)
 		Reap(child, 0);
 	}
 	Drain(child);
+	if (child->pty && child->out_fd >= 0)
+		CloseTerminal(child);
 	if (child->out_fd >= 0)
 		close(child->out_fd);
 	if (child->err_fd >= 0)

@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
 #include <utility>
@@ -24,13 +25,17 @@ enum class Output {
 
 struct ChildOptions {
 	std::vector<std::string> argv;                             // argv[0]: a path, or a name found on PATH
-	std::vector<std::pair<std::string, std::string>> setenv;   // added or replaced
+	std::vector<std::pair<std::string, std::string>> setenv;   // added or replaced; the last of a name wins
 	std::vector<std::string> unsetenv;                         // wins over setenv
 	std::string cwd;                                           // empty: inherit
 	Output output = Output::kPipes;
 	std::string output_file;         // for Output::kFile
 	bool stdout_reader_gone = false; // kPipes: stdout's read end is closed at once
-	std::vector<int> keep_fds;       // the caller's descriptors left open across exec
+	std::vector<int> keep_fds;       // the caller's descriptors left open across exec; no other is
+	// Closed in the child once its standard descriptors are in place, just
+	// before exec: 0, 1 or 2 for a stream that whoever started it had closed.
+	std::vector<int> closed_fds;
+	rlim_t open_files = 0; // not 0: the child's RLIMIT_NOFILE, soft and hard, from exec on
 	uid_t uid = static_cast<uid_t>(-1); // not -1: run as this user and group
 	gid_t gid = static_cast<gid_t>(-1);
 };
@@ -39,6 +44,11 @@ struct Child {
 	pid_t pid = -1;
 	int out_fd = -1, err_fd = -1; // pipes, or the terminal's master in out_fd
 	bool pty = false;
+	// On a terminal: its modes (tcgetattr on the master) as it was made,
+	// before the child ran, and as they were when the master was closed, once
+	// every writer had gone or at Kill (modes_at_end_read says it was read).
+	struct termios modes_at_start {}, modes_at_end {};
+	bool modes_at_end_read = false;
 	std::string out, err;   // everything read so far
 	bool exited = false;
 	int wait_status = 0;    // as from waitpid, once exited
