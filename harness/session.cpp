@@ -104,6 +104,10 @@ constexpr SessionKind kTable[] = {
     {FV_SESSION(Xvfb24Tcp), .about = "24 bits reached over TCP, at 127.0.0.1:N", .make = MakeXvfbSession,
      .x = Offered(kXvfbCans), .width = 640, .height = 480, .depth = 24, .variant = {true, true},
      .window_ms = kXvfbWindowMs},
+    // As a display manager starts X: a client without the cookie is refused.
+    {FV_SESSION(XvfbCookie), .about = "16 bits, admitting only clients with its cookie (XAUTHORITY)",
+     .make = MakeXvfbSession, .x = Offered(kXvfbCans), .width = 640, .height = 480, .depth = 16,
+     .variant = {true, false, true}, .window_ms = kXvfbWindowMs},
     {FV_SESSION(Sway), .about = "headless sway, Wayland only", .make = FV_WAYLAND(MakeSwaySession),
      .unbuilt = kWithoutWayland, .wayland = Offered(kReadPixels | kTypeEscape | kCloseRequest),
      .environment = kSoftwareGl, .labels = "wayland", .window_ms = kCompositorWindowMs},
@@ -152,12 +156,11 @@ constexpr SessionKind kTable[] = {
     // Escape comes through the guest's keyboard (QMP's key events). On
     // virtio-gpu, SDL3's KMSDRM draws into ARGB8888 buffers, which the
     // screen does not take, and sets no mode, as for SDL's own bare loop
-    // (unshown_test); with no display device, SDL 1.2.15 draws ASCII art
-    // on stdout, SDL2 runs unseen off-screen and SDL3 fails to start
-    // (startup_test). The guest is emulated: its boot comes first, then the
-    // window. Its root goes without a desktop GL library, as a minimal
-    // install does (SDL2 depends on none), which changes the renderer SDL2
-    // takes (expected/settings.def).
+    // (unshown_test); with no display device, each SDL fails to start, with
+    // its reason (startup_test). The guest is emulated: its boot comes
+    // first, then the window. Its root goes without a desktop GL library, as
+    // a minimal install does (SDL2 depends on none), which changes the
+    // renderer SDL2 takes (expected/settings.def).
     {FV_SESSION(Console), .about = "a bare Linux console in a qemu guest, on virtio-gpu, without a desktop GL library",
      .make = FV_CONSOLE(MakeConsoleSession), .unbuilt = kWithoutConsole, .width = 1280, .height = 800,
      .labels = "console", .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),

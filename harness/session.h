@@ -29,6 +29,7 @@ enum SessionName {
 	kXvfb30,
 	kXvfb24NoShm,
 	kXvfb24Tcp,
+	kXvfbCookie,
 	kSway,
 	kWestonXwayland,
 	kKwin,

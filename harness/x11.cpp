@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,11 +29,47 @@ int RecordXError(Display *, XErrorEvent *event)
 
 } // namespace
 
+bool WriteXauthority(const std::string &path, const std::string &cookie, std::string *error)
+{
+	// Each field a 16-bit big-endian length and its bytes, after the family:
+	// FamilyWild, with an empty address and display number, matches any.
+	auto field = [](const std::string &bytes) {
+		return std::string{static_cast<char>(bytes.size() >> 8), static_cast<char>(bytes.size() & 0xff)} + bytes;
+	};
+	std::string entry = std::string("\xff\xff") + field("") + field("") + field("MIT-MAGIC-COOKIE-1") + field(cookie);
+	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	bool written = fd >= 0 && write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+	if (!written)
+		*error = path + ": " + strerror(errno);
+	if (fd >= 0)
+		close(fd);
+	return written;
+}
+
 bool StartXvfb(XServer *server, int depth, std::string *error, int width, int height, XvfbVariant variant)
 {
+	if (variant.cookie) {
+		char path[] = "/tmp/fenetre-verte-xauthority-XXXXXX";
+		int fd = mkstemp(path);
+		if (fd >= 0) {
+			close(fd);
+			server->xauthority = path;
+		}
+		server->cookie.resize(kCookieBytes);
+		if (fd < 0 || getrandom(&server->cookie[0], kCookieBytes, 0) != static_cast<ssize_t>(kCookieBytes)) {
+			*error = std::string("the cookie's file: ") + strerror(errno);
+			StopXvfb(server);
+			return false;
+		}
+		if (!WriteXauthority(server->xauthority, server->cookie, error)) {
+			StopXvfb(server);
+			return false;
+		}
+	}
 	int fds[2];
 	if (pipe2(fds, O_CLOEXEC) != 0) {
 		*error = std::string("pipe: ") + strerror(errno);
+		StopXvfb(server);
 		return false;
 	}
 	ChildOptions options;
@@ -41,6 +78,8 @@ bool StartXvfb(XServer *server, int depth, std::string *error, int width, int he
 	                variant.tcp ? "-listen" : "-nolisten", "tcp", "-noreset"};
 	if (!variant.shm)
 		options.argv.insert(options.argv.end(), {"-extension", "MIT-SHM"});
+	if (variant.cookie)
+		options.argv.insert(options.argv.end(), {"-auth", server->xauthority});
 	options.output = Output::kFile;
 	options.output_file = "/dev/null";
 	options.keep_fds = {fds[1]};
@@ -49,6 +88,7 @@ bool StartXvfb(XServer *server, int depth, std::string *error, int width, int he
 	if (!started) {
 		close(fds[0]);
 		*error += " (is the xvfb package installed?)";
+		StopXvfb(server);
 		return false;
 	}
 
@@ -78,6 +118,10 @@ bool StartXvfb(XServer *server, int depth, std::string *error, int width, int he
 void StopXvfb(XServer *server)
 {
 	Stop(&server->process, 2000);
+	if (!server->xauthority.empty())
+		unlink(server->xauthority.c_str());
+	server->xauthority.clear();
+	server->cookie.clear();
 }
 
 void KillXvfb(XServer *server)
@@ -85,10 +129,18 @@ void KillXvfb(XServer *server)
 	Kill(&server->process);
 }
 
-Display *Connect(const std::string &display)
+Display *Connect(const std::string &display, const std::string &cookie)
 {
 	XSetErrorHandler(RecordXError);
-	return XOpenDisplay(display.c_str());
+	if (cookie.empty())
+		return XOpenDisplay(display.c_str());
+	// Xlib's own cookie for the connections it opens next, until unset.
+	static char name[] = "MIT-MAGIC-COOKIE-1";
+	std::string data = cookie;
+	XSetAuthorization(name, sizeof name - 1, &data[0], static_cast<int>(data.size()));
+	Display *dpy = XOpenDisplay(display.c_str());
+	XSetAuthorization(nullptr, 0, nullptr, 0);
+	return dpy;
 }
 
 void Disconnect(Display **dpy)

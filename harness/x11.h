@@ -17,26 +17,39 @@ namespace fv {
 struct XServer {
 	Child process;
 	std::string display; // ":N" (TCP: "127.0.0.1:N"), N chosen by the server itself (-displayfd)
+	// Where it admits only clients with its cookie: the cookie, and the file
+	// that gives it (XAUTHORITY); both empty where it admits any.
+	std::string cookie, xauthority;
 };
 
-// How a server differs from a local desktop's, as a remote display does.
+// How a server differs from a local desktop's, as a remote display does, or
+// one a display manager starts.
 struct XvfbVariant {
-	bool shm = true;  // MIT-SHM, which an X server on another machine cannot share
-	bool tcp = false; // reached over TCP, display "127.0.0.1:N"
+	bool shm = true;     // MIT-SHM, which an X server on another machine cannot share
+	bool tcp = false;    // reached over TCP, display "127.0.0.1:N"
+	bool cookie = false; // admits only clients with its MIT-MAGIC-COOKIE-1 (-auth)
 };
+
+// The length of an MIT-MAGIC-COOKIE-1, in bytes.
+constexpr size_t kCookieBytes = 16;
+// Writes an X authority file, as xauth would, that gives that cookie for any
+// display on any host; false with *error set.
+bool WriteXauthority(const std::string &path, const std::string &cookie, std::string *error);
 
 // Starts Xvfb with one screen of the given depth, 640x480 unless told. False
 // with *error set when it cannot.
 bool StartXvfb(XServer *server, int depth, std::string *error, int width = 640, int height = 480,
                XvfbVariant variant = {});
-// Terminates the server (SIGTERM, then SIGKILL) and reaps it. Safe to repeat.
+// Terminates the server (SIGTERM, then SIGKILL), reaps it and removes its
+// cookie's file. Safe to repeat.
 void StopXvfb(XServer *server);
 // Kills the server as a crash would (SIGKILL) and reaps it.
 void KillXvfb(XServer *server);
 
 // Connects with an error handler that records errors instead of exiting, so
-// that a window that goes away mid-request does not end the test.
-Display *Connect(const std::string &display);
+// that a window that goes away mid-request does not end the test; with the
+// cookie given, where the server admits only those with one.
+Display *Connect(const std::string &display, const std::string &cookie = "");
 // Closes *dpy if open, and forgets it. Safe to repeat.
 void Disconnect(Display **dpy);
 // The last X error code seen on any connection (0 when none), and clears it.

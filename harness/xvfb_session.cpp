@@ -1,5 +1,6 @@
 // A private Xvfb with no window manager: the program's window read back with
-// XGetImage, typed into through XTest, closed with WM_DELETE_WINDOW.
+// XGetImage, typed into through XTest, closed with WM_DELETE_WINDOW; where
+// the server admits only clients with its cookie, the program gets its file.
 #include <X11/keysym.h>
 
 #include "session.h"
@@ -18,7 +19,7 @@ public:
 	{
 		if (!StartXvfb(&server_, kind_.depth, error, kind_.width, kind_.height, kind_.variant))
 			return false;
-		dpy_ = Connect(server_.display);
+		dpy_ = Connect(server_.display, server_.cookie);
 		if (!dpy_)
 			*error = "cannot connect to Xvfb at " + server_.display;
 		return dpy_ != nullptr;
@@ -38,6 +39,8 @@ public:
 	void Reach(ChildOptions *options) const override
 	{
 		options->setenv.push_back({"DISPLAY", server_.display});
+		if (!server_.xauthority.empty())
+			options->setenv.push_back({"XAUTHORITY", server_.xauthority});
 		options->unsetenv.push_back("WAYLAND_DISPLAY");
 		options->unsetenv.push_back("WAYLAND_SOCKET");
 	}
