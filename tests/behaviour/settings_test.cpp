@@ -11,37 +11,46 @@ namespace {
 const std::vector<std::string> kNoCompositorToName = {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
 
 // Each made setting is NAME, or NAME=VALUE where the list has NAME with
-// several values.
+// several values: those made on every stack, and those made on one alone
+// (SDL_LOGGING aside, made wherever SDL3 is below).
+struct Made {
+	std::vector<std::string> all = {}, sdl12 = {}, sdl2 = {}, sdl3 = {};
+};
+
 struct Case : SessionRow {
 	std::vector<std::string> unsetenv;
 	std::vector<std::pair<std::string, std::string>> setenv;
-	std::vector<std::string> made;
-	std::vector<std::string> made_on_sdl2; // too, where the stack ends in SDL2 (not SDL3 through sdl2-compat)
+	Made made;
 };
+
+// Through Xvfb at 16 bits: the setting made everywhere, and after SDL_Init
+// the renderer the program picks, with what comes with it.
+const std::vector<std::string> kThroughX = {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_RENDER_DRIVER=software",
+                                            "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"};
 
 const Case kCases[] = {
 	{{fv::kXvfb, "NoCompositorToName"}, kNoCompositorToName, {},
-	 {"SDL_VIDEO_DRIVER", "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_RENDER_DRIVER=software",
-	  "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"},
-	 {}},
+	 {.all = kThroughX, .sdl12 = {"SDL_VIDEODRIVER=x11"}, .sdl2 = {"SDL_VIDEODRIVER=x11,kmsdrm"},
+	  .sdl3 = {"SDL_VIDEO_DRIVER=x11,kmsdrm"}}},
 	{{fv::kXvfb, "ARuntimeDirectory"}, {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"}, {{"XDG_RUNTIME_DIR", "/nonexistent"}},
-	 {"SDL_VIDEO_DRIVER", "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_RENDER_DRIVER=software",
-	  "SDL_FRAMEBUFFER_ACCELERATION", "SDL_OPENGL_LIBRARY"},
-	 {}},
+	 {.all = kThroughX, .sdl12 = {"SDL_VIDEODRIVER=x11"}, .sdl2 = {"SDL_VIDEODRIVER=x11,wayland,kmsdrm"},
+	  .sdl3 = {"SDL_VIDEO_DRIVER=x11,wayland,kmsdrm"}}},
+	// SDL3's own setting, which the others do not read.
 	{{fv::kXvfb, "UsersDriver"}, kNoCompositorToName, {{"SDL_VIDEO_DRIVER", "x11"}},
-	 {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION",
-	  "SDL_OPENGL_LIBRARY"},
-	 {}},
+	 {.all = kThroughX, .sdl12 = {"SDL_VIDEODRIVER=x11"}, .sdl2 = {"SDL_VIDEODRIVER=x11,kmsdrm"}}},
 	{{fv::kXvfb, "UsersRenderer"}, kNoCompositorToName, {{"SDL_RENDER_DRIVER", "software"}},
-	 {"SDL_VIDEO_DRIVER", "SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_FRAMEBUFFER_ACCELERATION"}, {}},
-	{{fv::kSway}, {}, {}, {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "LP_NUM_THREADS"},
-	 {"SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR"}},
+	 {.all = {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "SDL_FRAMEBUFFER_ACCELERATION"}, .sdl12 = {"SDL_VIDEODRIVER=x11"},
+	  .sdl2 = {"SDL_VIDEODRIVER=x11,kmsdrm"}, .sdl3 = {"SDL_VIDEO_DRIVER=x11,kmsdrm"}}},
+	// No DISPLAY: SDL3 is left to its own default.
+	{{fv::kSway}, {}, {},
+	 {.all = {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "LP_NUM_THREADS"},
+	  .sdl2 = {"SDL_VIDEODRIVER=x11,wayland,kmsdrm", "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR"}}},
 	// GNOME at scale 2 with its XWayland: SDL2 is sent to Wayland, SDL3 left
 	// there. The harness finds no X window there at half its size, as SDL
 	// 1.2.15 shows it.
 	{{fv::kMutterXwaylandScale2, "", fv::kReadPixels | fv::kTypeEscape}, {}, {},
-	 {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "LP_NUM_THREADS"},
-	 {"SDL_VIDEODRIVER", "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR"}},
+	 {.all = {"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "LP_NUM_THREADS"},
+	  .sdl2 = {"SDL_VIDEODRIVER=wayland,x11", "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR"}}},
 };
 
 // What the probe reports of the environment.
@@ -77,9 +86,11 @@ TEST_P(SettingsMade, AreTheListedOnesWithTheirValues)
 	fv::ChildOptions options = OptionsWith(c.unsetenv, c.setenv);
 	options.setenv.push_back({"FV_PROBE_ENV", dir.path + "/env"});
 	std::map<std::string, std::string> want = Given(options);
-	std::vector<std::string> made = c.made;
-	if (sdl.Compat() && !sdl.Sdl3())
-		made.insert(made.end(), c.made_on_sdl2.begin(), c.made_on_sdl2.end());
+	std::vector<std::string> made = c.made.all;
+	const std::vector<std::string> &own = sdl.Stack() == fv::Stack::kSdl12  ? c.made.sdl12
+	                                      : sdl.Stack() == fv::Stack::kSdl2 ? c.made.sdl2
+	                                                                        : c.made.sdl3;
+	made.insert(made.end(), own.begin(), own.end());
 	// Made before SDL_Init wherever SDL3 is below.
 	if (sdl.Sdl3())
 		made.push_back("SDL_LOGGING");
