@@ -1,6 +1,6 @@
 // What must change nothing: input other than Escape, odd arguments, a session
-// with no runtime directory, a stdout nobody reads; and the program writes
-// no file of its own.
+// with no runtime directory, a stdout nobody reads, a standard stream closed;
+// and the program writes no file of its own.
 #include <X11/keysym.h>
 
 #include <filesystem>
@@ -156,5 +156,37 @@ TEST_P(Surroundings, WritesNoFileOfItsOwn)
 
 const SessionRow kSurroundings[] = {{fv::kXvfb}, {fv::kSway}};
 FV_INSTANTIATE_ROWS(Session, Surroundings, kSurroundings, fv::kTypeEscape);
+
+// A standard stream closed by whoever started the program (`>&-`, a service
+// manager): the window shows, Escape ends the program as ever, and the
+// streams still open hold what they always do.
+struct ClosedStream : SessionRow {
+	int fd;
+};
+
+using ClosedStreamChangesNothing = SessionTest<ClosedStream>;
+
+TEST_P(ClosedStreamChangesNothing, TheWindowShowsAndEscapeEndsIt)
+{
+	const int closed = GetParam().fd;
+	fv::ChildOptions options = Options();
+	options.closed_fds = {closed};
+	ASSERT_NO_FATAL_FAILURE(StartShowing(options));
+	ASSERT_NO_FATAL_FAILURE(PressEscape());
+	ASSERT_TRUE(fv::WaitExit(&child, Bound(kWait))) << "the program did not end; stderr: " << child.err;
+	EXPECT_EQ(fv::ExitCode(child), 0);
+	EXPECT_EQ(child.out, closed == STDOUT_FILENO ? "" : expected::kFullRun);
+	EXPECT_EQ(OwnStderr(), closed == STDERR_FILENO ? "" : expected::kClosing);
+}
+
+const ClosedStream kClosedStreams[] = {
+	{{fv::kXvfb, "Stdin"}, STDIN_FILENO},
+	{{fv::kXvfb, "Stdout"}, STDOUT_FILENO},
+	{{fv::kXvfb, "Stderr"}, STDERR_FILENO},
+	{{fv::kSway, "Stdin"}, STDIN_FILENO},
+	{{fv::kSway, "Stdout"}, STDOUT_FILENO},
+	{{fv::kSway, "Stderr"}, STDERR_FILENO},
+};
+FV_INSTANTIATE_ROWS(SessionAndStream, ClosedStreamChangesNothing, kClosedStreams, fv::kTypeEscape);
 
 } // namespace
