@@ -24,7 +24,7 @@ void PrepareVideo();
 // Once SDL_SetVideoMode has returned, whatever it returned: the libraries
 // SDL loaded for the window (Mesa's) registered exit handlers of their own,
 // which the runtime would run before the SDL_Quit registered above. Has
-// SDL_Quit run first at exit, after the quit signals' defaults are back.
+// SDL_Quit run first at exit.
 void QuitSdlFirstAtExit();
 
 // Once SDL_Init has succeeded: settings that depend on the driver SDL picked

@@ -28,11 +28,14 @@
 // and SDL leaves them to it: the first is a close request, queued at the
 // top of the next frame, as SDL queues its own; a later one ends the program
 // with its line, unless the loop comes round within kAnswerNs, which a
-// program that still draws does many times over.
+// program that still draws does many times over. The handlers stay through
+// exit, so that a second signal that comes as the program ends changes
+// nothing (the exit takes far less than kAnswerNs), and SDL_Quit held up
+// there by a display that never answers ends on a second signal too. They
+// call nothing of SDL's, which sdl12-compat unloads in SDL_Quit.
 static const char kDisplayStalled[] = "Erreur dans la connexion au serveur d'affichage : il ne r\351pond plus\n";
 static const int kQuitSignals[] = {SIGINT, SIGTERM};
 static const long kAnswerNs = 500 * 1000 * 1000;
-static bool caught[2];
 static timer_t answer_timer;
 // Any thread may take a signal.
 static std::atomic<int> quit_signals;
@@ -62,20 +65,6 @@ static void OnAnswerTime(int)
 	}
 	[[maybe_unused]] ssize_t written = write(STDERR_FILENO, kDisplayStalled, sizeof kDisplayStalled - 1);
 	_exit(1);
-}
-
-// Run at exit before SDL_Quit (atexit runs the last registered first): with
-// the defaults back, a signal while SDL_Quit waits on a display that no
-// longer answers ends the program as it would any other.
-static void RestoreDefaultQuitSignals()
-{
-	struct itimerspec off = {};
-	for (int i = 0; i < 2; i++)
-		if (caught[i])
-			signal(kQuitSignals[i], SIG_DFL);
-	waiting_for_answer = false;
-	if (caught[0] || caught[1])
-		timer_settime(answer_timer, 0, &off, NULL);
 }
 
 // SDL2 and SDL3 (through sdl2-compat, which passes the question on) leave
@@ -110,9 +99,8 @@ void CatchQuitSignals()
 			continue;
 		on_quit.sa_handler = OnQuitSignal;
 		on_quit.sa_flags = SA_RESTART;
-		caught[i] = sigaction(kQuitSignals[i], &on_quit, NULL) == 0;
+		sigaction(kQuitSignals[i], &on_quit, NULL);
 	}
-	atexit(RestoreDefaultQuitSignals);
 }
 
 // The close request, once, in SDL's own queue, where SDL_PollEvent finds it
@@ -130,10 +118,9 @@ void QueueQuitSignal()
 // The exit handlers of the libraries SDL loaded for the window (Mesa's) run
 // before anything registered earlier; once they have run, SDL3's KMS/DRM
 // teardown in SDL_Quit waits forever, and the program never exits.
-// Registered again here, the signals' defaults and SDL_Quit come first; the
-// earlier registrations then find nothing left to do.
+// Registered again here, SDL_Quit comes first; the earlier registration
+// then finds nothing left to do.
 void QuitSdlFirstAtExit()
 {
 	atexit(SDL_Quit);
-	atexit(RestoreDefaultQuitSignals);
 }

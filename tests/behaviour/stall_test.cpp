@@ -368,20 +368,15 @@ FV_INSTANTIATE_ROWS(SessionAndWay, DisplayStall, Stalls(), 0);
 
 using LiveDisplay = QuitSignals;
 
-// The runs of the program a case checks, and the most it starts for them. A
-// second signal taken once the program has left its loop, a frame or more
-// after the first, ends it by the signal's default, which the program's exit
-// handlers put back: only a machine that held this test back between the
-// two signals gives such a run, which is made again.
-constexpr int kCloseRuns = 3, kCloseAttempts = kCloseRuns + 1;
+// The runs of the program a case checks.
+constexpr int kCloseRuns = 3;
 
 // Two signals about 2 ms apart, wherever they fall in the program's frame:
 // the second finds the program still coming round, and the first one's
 // request ends it as usual, never with the stall line.
 TEST_P(LiveDisplay, TwoSignalsCloseTogetherAreOneCloseRequest)
 {
-	int runs = 0, late = 0;
-	for (int attempt = 0; attempt < kCloseAttempts && runs < kCloseRuns; attempt++) {
+	for (int run = 0; run < kCloseRuns && !HasFailure(); run++) {
 		fv::Kill(&child);
 		child = fv::Child();
 		ASSERT_NO_FATAL_FAILURE(StartShowing(WayOptions()));
@@ -397,18 +392,8 @@ TEST_P(LiveDisplay, TwoSignalsCloseTogetherAreOneCloseRequest)
 		ASSERT_NO_FATAL_FAILURE(SecondSignal());
 		ASSERT_TRUE(fv::WaitExit(&child, Bound(kWait)))
 		    << "the program did not end; output: " << child.out << "; stderr: " << child.err;
-		const bool closed = child.out == shown + (GetParam().terminal ? OnTerminal(expected::kClosing) : "") &&
-		                    child.err == (GetParam().terminal ? "" : expected::kClosing);
-		if (WIFSIGNALED(child.wait_status) && WTERMSIG(child.wait_status) == SignalNumber() && closed) {
-			late++;
-			continue;
-		}
-		ASSERT_NO_FATAL_FAILURE(ExpectEnd(shown, "", 0, expected::kClosing));
-		if (HasFailure())
-			return;
-		runs++;
+		ASSERT_NO_FATAL_FAILURE(ExpectEnd(shown, "", 0, expected::kClosing)) << "run " << run + 1;
 	}
-	EXPECT_EQ(runs, kCloseRuns) << "in " << late << " runs the second signal came after the program had left its loop";
 }
 
 FV_INSTANTIATE_ROWS(SessionAndWay, LiveDisplay, CloseTogether(), 0);
