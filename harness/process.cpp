@@ -247,9 +247,9 @@ bool OpenOutput(const ChildOptions &options, OutputEnds *ends, std::string *erro
 	}
 	if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
 		_exit(126);
-	if (options.open_files) {
-		struct rlimit files = {options.open_files, options.open_files};
-		if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+	for (const auto &[resource, value] : options.limits) {
+		struct rlimit limit = {value, value};
+		if (setrlimit(resource, &limit) != 0)
 			_exit(126);
 	}
 	execve(argv[0], argv, envp);

@@ -35,7 +35,9 @@ struct ChildOptions {
 	// Closed in the child once its standard descriptors are in place, just
 	// before exec: 0, 1 or 2 for a stream that whoever started it had closed.
 	std::vector<int> closed_fds;
-	rlim_t open_files = 0; // not 0: the child's RLIMIT_NOFILE, soft and hard, from exec on
+	// Limits of the child's, soft and hard alike, from exec on: each a
+	// resource (RLIMIT_NOFILE, RLIMIT_AS...) and its value.
+	std::vector<std::pair<int, rlim_t>> limits;
 	uid_t uid = static_cast<uid_t>(-1); // not -1: run as this user and group
 	gid_t gid = static_cast<gid_t>(-1);
 };
@@ -58,7 +60,7 @@ struct Child {
 // Starts the child, stdin on /dev/null (but on a terminal), every signal
 // disposition at its default and none blocked. It is killed if the calling
 // process dies. False with *error set when it cannot be started; a child that
-// starts but cannot exec exits with 127 (126: cannot change directory or user).
+// starts but cannot exec exits with 127 (126: cannot change directory, user or limits).
 bool Spawn(const ChildOptions &options, Child *child, std::string *error);
 // Reads whatever the child writes for up to timeout_ms (returns early on exit).
 void Pump(Child *child, int timeout_ms);

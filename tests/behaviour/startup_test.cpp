@@ -119,7 +119,8 @@ protected:
 		fv::ChildOptions options = OptionsWith(failure.unsetenv, failure.setenv);
 		for (auto &e : options.setenv)
 			e.second = Made(e.second);
-		options.open_files = failure.open_files;
+		if (failure.open_files)
+			options.limits.push_back({RLIMIT_NOFILE, failure.open_files});
 		return options;
 	}
 	std::string Made(const std::string &value)
@@ -315,5 +316,93 @@ TEST_P(UsersSdl3Driver, WinsOnSdl3AndChangesNothingElsewhere)
 
 const SessionRow kDriverSessions[] = {{fv::kXvfb}};
 FV_INSTANTIATE_ROWS(Session, UsersSdl3Driver, kDriverSessions, fv::kTypeEscape);
+
+// Memory that runs out as the program starts, wherever it runs out: in SDL,
+// in the video mode, or in xcb as Xlib talks to the display, which Xlib
+// takes for the display's loss. Under each limit on its address space from
+// the least with which it writes its banner to the least with which it
+// shows, the program either runs, or exits with status 1 and a line of its
+// own alone on stderr, never with Xlib's words; below, its libraries fail
+// to load, before it runs. A library that takes a failed allocation for
+// memory (sdl12-compat 1.2.60 now and then) ends it by SIGSEGV instead,
+// which no line of the program's can come from: such runs are counted.
+// What a run under that limit came to.
+enum class Under { kNotStarted, kFailed, kRunning };
+
+// The address-space limits a case tries, in KiB: from the least the banner
+// needs to the least the window needs, in steps of kStepKb at most.
+constexpr rlim_t kEnoughKb = 1024 * 1024, kStepKb = 40;
+constexpr int kMostRuns = 60;
+
+class MemoryLimit : public SessionTest<SessionRow> {
+protected:
+	// Runs the program with that much address space; a run that gets to its
+	// loop is ended by SIGTERM. Checks how it ends; *why says what it wrote
+	// where it fails.
+	Under Run(rlim_t kb)
+	{
+		fv::Kill(&child);
+		child = fv::Child();
+		fv::ChildOptions options = Options();
+		options.limits.push_back({RLIMIT_AS, kb * 1024});
+		std::string error;
+		EXPECT_TRUE(fv::Spawn(options, &child, &error)) << error;
+		bool looping = fv::WaitForOutput(&child, expected::kLoopStart, Bound(kWait));
+		if (looping)
+			kill(child.pid, SIGTERM);
+		EXPECT_TRUE(fv::WaitExit(&child, Bound(kWait))) << kb << " KiB: the program did not end; stderr: " << child.err;
+		if (child.out.rfind(expected::kBanner, 0) != 0)
+			return Under::kNotStarted;
+		const std::string at = std::to_string(kb) + " KiB: stdout " + child.out + "; stderr ";
+		if (WIFSIGNALED(child.wait_status) && WTERMSIG(child.wait_status) == SIGSEGV) {
+			crashed++;
+			return looping ? Under::kRunning : Under::kFailed;
+		}
+		EXPECT_TRUE(WIFEXITED(child.wait_status)) << at << child.err << "; ended by signal " << WTERMSIG(child.wait_status);
+		if (looping) {
+			EXPECT_EQ(fv::ExitCode(child), 0) << at << child.err;
+			EXPECT_EQ(child.out, expected::kFullRun);
+			EXPECT_EQ(child.err, expected::kClosing);
+			return Under::kRunning;
+		}
+		EXPECT_EQ(fv::ExitCode(child), 1) << at << child.err;
+		EXPECT_EQ(expected::kFullRun.rfind(child.out, 0), 0u) << at << child.err;
+		const std::string &err = child.err;
+		auto line = [&](const std::string &start) { return err.rfind(start, 0) == 0 && err.find('\n') == err.size() - 1; };
+		EXPECT_TRUE(err == expected::kDisplayLost || line(expected::kInitFailed) || line(expected::kVideoModeFailed))
+		    << at << err;
+		lost += err == expected::kDisplayLost;
+		return Under::kFailed;
+	}
+	// The least limit between low (which comes to less) and high (which
+	// comes to at least that), to kStepKb.
+	rlim_t Least(rlim_t low, rlim_t high, Under at_least)
+	{
+		while (high - low > kStepKb && !HasFailure()) {
+			rlim_t middle = low + (high - low) / 2;
+			(Run(middle) >= at_least ? high : low) = middle;
+		}
+		return high;
+	}
+
+	int lost = 0;    // runs that ended with the X line
+	int crashed = 0; // runs a library ended by SIGSEGV
+};
+
+TEST_P(MemoryLimit, EveryStartUpThatFailsSaysSo)
+{
+	ASSERT_EQ(Run(kEnoughKb), Under::kRunning) << "not even with " << kEnoughKb << " KiB";
+	ASSERT_EQ(Run(kStepKb), Under::kNotStarted);
+	const rlim_t banner = Least(kStepKb, kEnoughKb, Under::kFailed);
+	const rlim_t window = Least(banner, kEnoughKb, Under::kRunning);
+	const rlim_t step = std::max(kStepKb, (window - banner) / kMostRuns + 1);
+	for (rlim_t kb = banner; kb < window && !HasFailure(); kb += step)
+		Run(kb);
+	std::cout << "From " << banner << " to " << window << " KiB in steps of " << step << ": " << lost
+	          << " runs ended with the X line, " << crashed << " by SIGSEGV" << std::endl;
+}
+
+const SessionRow kMemoryLimits[] = {{fv::kXvfb}};
+FV_INSTANTIATE_ROWS(Session, MemoryLimit, kMemoryLimits, 0);
 
 } // namespace
