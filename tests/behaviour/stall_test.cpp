@@ -2,8 +2,8 @@
 // the network to a remote X display hangs or a compositor freezes: SDL waits
 // for it inside a frame or, stopped before the program starts, inside the
 // start-up, and the close request the program makes of a SIGTERM or SIGINT
-// goes unread. A second signal must end the program at once, with status 1
-// and its line, leaving nothing running; a single one must still end it
+// goes unread. A second signal must end the program within a second, with
+// status 1 and its line, leaving nothing running; a single one must still end it
 // normally once the display answers again. On a display that answers, two
 // signals close together are one close request.
 #include <linux/futex.h>
