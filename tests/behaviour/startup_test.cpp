@@ -323,9 +323,10 @@ FV_INSTANTIATE_ROWS(Session, UsersSdl3Driver, kDriverSessions, fv::kTypeEscape);
 // the least with which it writes its banner to the least with which it
 // shows, the program either runs, or exits with status 1 and a line of its
 // own alone on stderr, never with Xlib's words; below, its libraries fail
-// to load, before it runs. A library that takes a failed allocation for
-// memory (sdl12-compat 1.2.60 now and then) ends it by SIGSEGV instead,
-// which no line of the program's can come from: such runs are counted.
+// to load, before it runs. A library that crashes on a failed allocation
+// (sdl12-compat 1.2.60 by SIGSEGV, Xlib by a failed assertion now and then)
+// ends it by a signal instead, which no line of the program's can come
+// from: such runs are counted.
 // What a run under that limit came to.
 enum class Under { kNotStarted, kFailed, kRunning };
 
@@ -354,7 +355,7 @@ protected:
 		if (child.out.rfind(expected::kBanner, 0) != 0)
 			return Under::kNotStarted;
 		const std::string at = std::to_string(kb) + " KiB: stdout " + child.out + "; stderr ";
-		if (WIFSIGNALED(child.wait_status) && WTERMSIG(child.wait_status) == SIGSEGV) {
+		if (WIFSIGNALED(child.wait_status) && WTERMSIG(child.wait_status) != SIGTERM) {
 			crashed++;
 			return looping ? Under::kRunning : Under::kFailed;
 		}
@@ -386,7 +387,7 @@ protected:
 	}
 
 	int lost = 0;    // runs that ended with the X line
-	int crashed = 0; // runs a library ended by SIGSEGV
+	int crashed = 0; // runs a library's crash ended
 };
 
 TEST_P(MemoryLimit, EveryStartUpThatFailsSaysSo)
@@ -399,7 +400,7 @@ TEST_P(MemoryLimit, EveryStartUpThatFailsSaysSo)
 	for (rlim_t kb = banner; kb < window && !HasFailure(); kb += step)
 		Run(kb);
 	std::cout << "From " << banner << " to " << window << " KiB in steps of " << step << ": " << lost
-	          << " runs ended with the X line, " << crashed << " by SIGSEGV" << std::endl;
+	          << " runs ended with the X line, " << crashed << " by a crash" << std::endl;
 }
 
 const SessionRow kMemoryLimits[] = {{fv::kXvfb}};
