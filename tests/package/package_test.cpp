@@ -1,6 +1,8 @@
-// The Debian package as a user gets it: built by CPack, checked by lintian,
-// installed with apt-get, run from /usr/bin, found in the menu and by man,
-// and removed without a trace. The CTest fixtures run Deb.Build first, then
+// The Debian package as a user gets it: built by make package, its program
+// hardened as Debian's are, checked by lintian, installed with apt-get, run
+// from /usr/bin, found in the menu and by man, and removed without a trace.
+// The ARM packages make package cross-builds are built and checked beside
+// it. The CTest fixtures run each architecture's Debs.Build first, then
 // Apt.Install, the Installed checks, and Apt.RemoveLeavesNothingBehind last.
 #include <X11/keysym.h>
 #include <fnmatch.h>
@@ -10,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "expected.h"
@@ -22,7 +26,21 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kPackage = "fenetre-verte";
-const std::string kDeb = FV_DEB;
+const std::string kNativeArch = FV_NATIVE_ARCH;
+
+// Where make package leaves an architecture's package, built into a tree of
+// its own under this directory.
+std::string PackageBuild(const std::string &arch)
+{
+	return std::string(FV_PACKAGES_DIR) + "/" + arch;
+}
+
+std::string DebOf(const std::string &arch)
+{
+	return PackageBuild(arch) + "/" + kPackage + "_" + FV_PACKAGE_VERSION + "_" + arch + ".deb";
+}
+
+const std::string kDeb = DebOf(kNativeArch);
 const std::string kDesktopEntry = "/usr/share/applications/fenetre-verte.desktop";
 const std::string kManPage = "/usr/share/man/man1/fenetre-verte.1.gz";
 const std::string kIcon = "/usr/share/icons/hicolor/scalable/apps/fenetre-verte.svg";
@@ -44,13 +62,15 @@ struct Result {
 	std::string Both() const { return out + err; }
 };
 
-// Runs a program found on PATH to its end, as root's shell would.
+// Runs a program found on PATH to its end, as root's shell would: make's
+// variables from the make test that runs CTest are not passed on.
 Result RunCommand(const std::vector<std::string> &argv, int timeout_ms, const std::string &cwd = "")
 {
 	fv::ChildOptions options;
 	options.argv = argv;
 	options.cwd = cwd;
 	options.setenv = {{"DEBIAN_FRONTEND", "noninteractive"}, {"LC_ALL", "C.UTF-8"}};
+	options.unsetenv = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL"};
 	fv::Child child;
 	std::string error;
 	bool ended = fv::RunToEnd(options, timeout_ms, &child, &error);
@@ -68,11 +88,11 @@ std::vector<std::string> AptGet(const std::vector<std::string> &args)
 	return argv;
 }
 
-// The package's state as dpkg records it, e.g. "install ok installed"; empty
+// A package's state as dpkg records it, e.g. "install ok installed"; empty
 // when dpkg knows nothing of it.
-std::string PackageStatus()
+std::string PackageStatus(const std::string &package = kPackage)
 {
-	Result r = RunCommand({"dpkg-query", "-W", "-f=${Status}", kPackage}, 30000);
+	Result r = RunCommand({"dpkg-query", "-W", "-f=${Status}", package}, 30000);
 	return r.status == 0 ? r.out : "";
 }
 
@@ -113,16 +133,150 @@ std::string ExcludedBy(const std::string &path)
 	return by;
 }
 
-// ---- The package file ----
+// ---- Each architecture's package ----
 
-TEST(Deb, Build)
+// Why make package cannot build the architecture's package here, or empty.
+// An ARM package needs the cross toolchain and that architecture's libSDL,
+// which make test installs with its ARM build (make arm-for-test), or notes
+// in that build's unavailable.txt why it did not, as tests/arm reads it.
+struct Unbuildable {
+	std::string reason;
+	bool noted = false;
+	std::string package; // the Debian package that is missing
+};
+
+Unbuildable WhyUnbuildable(const std::string &arch)
 {
-	FV_REQUIRE_INSTALL_TESTS();
-	fs::remove(kDeb);
-	Result r = RunCommand({FV_CPACK, "-G", "DEB"}, 240000, FV_BUILD_DIR);
-	ASSERT_EQ(r.status, 0) << r.Both();
-	EXPECT_TRUE(fs::is_regular_file(kDeb)) << "cpack made no " << kDeb << ":\n" << r.Both();
+	if (arch == kNativeArch)
+		return {};
+	bool noted = false;
+	std::string why = ReadFile(std::string(FV_SOURCE_DIR) + "/build-" + arch + "/unavailable.txt", &noted);
+	while (!why.empty() && why.back() == '\n')
+		why.pop_back();
+	if (noted)
+		return {"no " + arch + " build: " + why, true, ""};
+	for (const std::string &package : {"crossbuild-essential-" + arch, "libsdl1.2debian:" + arch})
+		if (PackageStatus(package) != "install ok installed")
+			return {package + " is not installed (make test installs it with the " + arch + " build)", false,
+			        "crossbuild-essential-" + arch};
+	return {};
 }
+
+#define FV_REQUIRE_BUILDABLE(arch)                                                         \
+	do {                                                                                   \
+		const Unbuildable unbuildable_ = WhyUnbuildable(arch);                             \
+		if (unbuildable_.noted)                                                            \
+			GTEST_SKIP() << unbuildable_.reason;                                           \
+		if (!unbuildable_.reason.empty())                                                  \
+			FV_SKIP_OR_FAIL(unbuildable_.package, unbuildable_.reason);                    \
+	} while (0)
+
+// The packages make package builds here: this machine's, and the ARM ones it
+// cross-builds (tools/arm.mk).
+std::vector<std::string> Architectures()
+{
+	std::vector<std::string> archs;
+	std::istringstream in(FV_PACKAGE_ARCHS);
+	for (std::string arch; in >> arch;)
+		archs.push_back(arch);
+	return archs;
+}
+
+class Debs : public ::testing::TestWithParam<std::string> {};
+
+// As a user makes it (make package, with ARCH for an ARM one), into a
+// directory of this tree's, with the warnings-as-errors choice this tree was
+// configured with.
+TEST_P(Debs, Build)
+{
+	const std::string arch = GetParam();
+	FV_REQUIRE_BUILDABLE(arch);
+	const std::string deb = DebOf(arch);
+	fs::remove(deb);
+	std::vector<std::string> make = {"make", "-C", FV_SOURCE_DIR, "package", "BUILD=" + PackageBuild(arch),
+	                                 "JOBS=2", "CMAKE_FLAGS=" FV_PACKAGE_CMAKE_FLAGS};
+	if (arch != kNativeArch)
+		make.push_back("ARCH=" + arch);
+	Result r = RunCommand(make, 240000);
+	ASSERT_EQ(r.status, 0) << r.Both();
+	EXPECT_TRUE(fs::is_regular_file(deb)) << "make package made no " << deb << ":\n" << r.Both();
+}
+
+// lintian's informational tags name the hardening missing from a program
+// (hardening-no-bindnow, hardening-no-fortify-functions...).
+TEST_P(Debs, LintianFindsNoErrorNorHardeningTag)
+{
+	const std::string arch = GetParam();
+	FV_REQUIRE_BUILDABLE(arch);
+	if (fv::FindOnPath("lintian").empty())
+		FV_SKIP_OR_FAIL("lintian", "lintian is not installed");
+	Result r = RunCommand({"lintian", "--fail-on", "error", "--display-info", DebOf(arch)}, 240000);
+	EXPECT_EQ(r.status, 0) << r.Both();
+	for (const auto &line : Lines(r.out))
+		EXPECT_TRUE(line.find(": hardening-") == std::string::npos) << "the program lacks a hardening: " << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(, Debs, ::testing::ValuesIn(Architectures()),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+
+// What hardening-check reports of the packaged program, each line with what
+// gives it: dpkg-buildflags' flags, with DEB_BUILD_MAINT_OPTIONS=hardening=+all.
+struct Hardening {
+	const char *name;
+	const char *line;
+	const char *flag;
+};
+
+const Hardening kHardening[] = {
+	{"PositionIndependent", "Position Independent Executable", "-fPIE and -pie (g++'s default on Debian)"},
+	{"StackProtected", "Stack protected", "-fstack-protector-strong (CXXFLAGS)"},
+	{"FortifiedFunctions", "Fortify Source functions", "-D_FORTIFY_SOURCE (CPPFLAGS, among the compile flags)"},
+	{"ReadOnlyRelocations", "Read-only relocations", "-Wl,-z,relro (LDFLAGS)"},
+	{"ImmediateBinding", "Immediate binding", "-Wl,-z,now (LDFLAGS)"},
+};
+
+void PrintTo(const Hardening &feature, std::ostream *out)
+{
+	*out << feature.line;
+}
+
+class DebProgram : public ::testing::TestWithParam<std::tuple<std::string, Hardening>> {};
+
+// Read from the ELF file, whatever its architecture; hardening-check's status
+// is left aside, as it also counts what dpkg-buildflags gives only on some
+// releases and architectures (stack clash protection, control flow
+// integrity).
+TEST_P(DebProgram, HardeningCheckSaysYes)
+{
+	const std::string arch = std::get<0>(GetParam());
+	const Hardening &feature = std::get<1>(GetParam());
+	FV_REQUIRE_BUILDABLE(arch);
+	if (fv::FindOnPath("hardening-check").empty())
+		FV_SKIP_OR_FAIL("devscripts", "hardening-check is not installed (devscripts)");
+	TempDir dir;
+	ASSERT_FALSE(dir.path.empty());
+	const std::string program = dir.path + "/fenetre-verte";
+	Result r = RunCommand({"sh", "-c", "dpkg-deb --fsys-tarfile \"$0\" | tar -xOf - .\"$1\" >\"$2\"",
+	                       DebOf(arch), FV_PROGRAM, program}, 30000);
+	ASSERT_EQ(r.status, 0) << r.Both();
+	r = RunCommand({"hardening-check", program}, 60000);
+	const std::string label = std::string(" ") + feature.line + ": ";
+	std::string answer;
+	for (const auto &line : Lines(r.out))
+		if (line.compare(0, label.size(), label) == 0)
+			answer = line.substr(label.size());
+	ASSERT_FALSE(answer.empty()) << "hardening-check tells nothing of " << feature.line << ":\n" << r.Both();
+	EXPECT_EQ(answer.compare(0, 3, "yes"), 0)
+		<< arch << ": " << feature.line << ": " << answer << "; the program lacks " << feature.flag;
+}
+
+INSTANTIATE_TEST_SUITE_P(, DebProgram,
+                         ::testing::Combine(::testing::ValuesIn(Architectures()), ::testing::ValuesIn(kHardening)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::string, Hardening>> &info) {
+	                         return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
+                         });
+
+// ---- This machine's package file ----
 
 TEST(Deb, HoldsItsFilesDependenciesAndThisVersionsChangelog)
 {
@@ -161,15 +315,6 @@ TEST(Deb, HoldsItsFilesDependenciesAndThisVersionsChangelog)
 	ASSERT_EQ(r.status, 0) << r.Both();
 	std::string entry = kPackage + " (" + version + ") ";
 	EXPECT_EQ(r.out.compare(0, entry.size(), entry), 0) << r.out;
-}
-
-TEST(Deb, LintianFindsNoError)
-{
-	FV_REQUIRE_INSTALL_TESTS();
-	if (fv::FindOnPath("lintian").empty())
-		FV_SKIP_OR_FAIL("lintian", "lintian is not installed");
-	Result r = RunCommand({"lintian", "--fail-on", "error", kDeb}, 240000);
-	EXPECT_EQ(r.status, 0) << r.Both();
 }
 
 // What apt-get would install with the package and the packages given on a
