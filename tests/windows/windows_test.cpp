@@ -127,11 +127,13 @@ const std::set<std::string> kSystemDlls = {
 };
 
 // objdump -p's listing of a PE file, and from it the DLLs it imports with the
-// names it imports from each, and the names it exports.
+// names it imports from each, the names it exports and the flags of its
+// DllCharacteristics.
 struct PeDump {
 	std::string text;
 	std::map<std::string, std::set<std::string>> imports;
 	std::set<std::string> exports;
+	std::set<std::string> characteristics;
 };
 
 bool DumpPe(const std::string &path, PeDump *pe)
@@ -140,7 +142,7 @@ bool DumpPe(const std::string &path, PeDump *pe)
 		return false;
 	std::istringstream in(pe->text);
 	std::string dll;
-	bool in_exports = false;
+	bool in_exports = false, in_characteristics = false;
 	for (std::string line; std::getline(in, line);) {
 		// Rows of the import and export tables end with the name: "vma hint
 		// name" and "[   0] SDL_AddTimer" in Debian 12's binutils, with the
@@ -166,6 +168,13 @@ bool DumpPe(const std::string &path, PeDump *pe)
 			in_exports = false;
 		else if (in_exports && line.find(']') != std::string::npos)
 			pe->exports.insert(words.back());
+		// "DllCharacteristics\t00000140", then one flag a line, indented.
+		if (line.compare(0, 18, "DllCharacteristics") == 0)
+			in_characteristics = true;
+		else if (in_characteristics && words.size() == 1 && std::isspace(static_cast<unsigned char>(line[0])))
+			pe->characteristics.insert(words[0]);
+		else
+			in_characteristics = false;
 	}
 	return true;
 }
@@ -200,6 +209,30 @@ TEST(WindowsBuild, FilesArePe32ForI386AndImportOnlyWhatIsBesideThem)
 	ASSERT_FALSE(program.imports["SDL.dll"].empty()) << program.text;
 	for (const auto &name : program.imports["SDL.dll"])
 		EXPECT_TRUE(sdl_dll.exports.count(name)) << sdl.label << "'s SDL.dll does not export " << name;
+}
+
+// Windows moves a file to an address of its own choosing (ASLR) only where
+// the file's header allows it (DYNAMIC_BASE), and keeps a program from
+// running code in its data (DEP) where the program's header asks for it
+// (NX_COMPAT, which in a DLL says it is fit for that). mingw-w64's ld sets
+// both by default; a linker option can clear them.
+TEST(WindowsBuild, FilesAskForAslrAndDep)
+{
+	const WindowsSdl &sdl = Sdl();
+	FV_SKIP_IF_UNAVAILABLE(FilesUncheckable(sdl, "i686-w64-mingw32-objdump", "binutils-mingw-w64-i686"));
+	const std::vector<std::pair<std::string, std::string>> kFlags = {
+		{"DYNAMIC_BASE", "ASLR (ld --dynamicbase)"},
+		{"NX_COMPAT", "DEP (ld --nxcompat)"},
+	};
+	for (const std::string &file : ShippedFiles(sdl)) {
+		PeDump pe;
+		ASSERT_TRUE(DumpPe(kBuild + "/" + file, &pe)) << pe.text;
+		ASSERT_FALSE(pe.characteristics.empty()) << file << ": no DllCharacteristics flags in:\n" << pe.text;
+		for (const auto &flag : kFlags)
+			EXPECT_TRUE(pe.characteristics.count(flag.first))
+				<< file << " lacks " << flag.first << ", " << flag.second << "; its DllCharacteristics: "
+				<< Joined({pe.characteristics.begin(), pe.characteristics.end()});
+	}
 }
 
 TEST(WindowsBuild, ZipHoldsTheBuiltProgramSdlHowToRunAndLicences)
