@@ -7,7 +7,6 @@ build or Chromium where tools/deps.sh --may-skip lets it skip (or every case
 it ran skipped)."""
 import os
 import re
-import subprocess
 import sys
 import time
 import unittest
@@ -15,26 +14,15 @@ import unittest
 # No __pycache__ left in the source tree.
 sys.dont_write_bytecode = True
 _top = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
-sys.path[:0] = [os.path.join(_top, 'web'), os.path.join(_top, 'expected')]
+sys.path[:0] = [os.path.join(_top, 'web'), os.path.join(_top, 'expected'), os.path.join(_top, 'tests')]
 import expected  # noqa: E402
 import fvweb  # noqa: E402
+import skip  # noqa: E402
 
 BUILD = os.environ.get('FV_WEB_BUILD', 'build-web')
 # While a key or the mouse could have ended the program, or its next frames
 # could have gone wrong.
 SETTLE = 0.5
-
-
-def may_skip(package):
-    """Whether a case that misses the Debian package may skip, and why:
-    tools/deps.sh --may-skip, "" for what make test makes on every release."""
-    run = subprocess.run([os.path.join(_top, 'tools', 'deps.sh'), '--may-skip', package],
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                         env=dict(os.environ, BUILD=os.environ.get('FV_BUILD_DIR', 'build')))
-    why = run.stdout.strip()
-    if run.returncode not in (0, 1):
-        why += run.stderr
-    return run.returncode == 0, why
 
 
 def skip_reason():
@@ -53,10 +41,7 @@ def skip_reason():
             'chromium-headless-shell'
     else:
         return None
-    allowed, why = may_skip(package)
-    if not allowed:
-        sys.exit('%s: %s' % (missing, why))
-    return missing + (' (%s)' % why if why else '')
+    return skip.skip_or_fail(package, missing)
 
 
 class WebPage(unittest.TestCase):
