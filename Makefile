@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 
 # Debian packages: to build the program, to drive it through X, to test it.
 BUILD_PKGS   = cmake make g++ libsdl1.2-dev
-HARNESS_PKGS = xvfb libx11-dev libxtst-dev libpng-dev
+HARNESS_PKGS = xvfb libx11-dev libxtst-dev libpng-dev libjson-glib-dev
 # Headless Wayland sessions for the harness (same names on 12, 13 and testing);
 # the desktops' (KWin, mutter with PipeWire for its screencast) are with the
 # test packages.
