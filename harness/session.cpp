@@ -162,8 +162,8 @@ constexpr SessionKind kTable[] = {
     // a minimal install does (SDL2 depends on none), which changes the
     // renderer SDL2 takes (expected/settings.def).
     {FV_SESSION(Console), .about = "a bare Linux console in a qemu guest, on virtio-gpu, without a desktop GL library",
-     .make = FV_CONSOLE(MakeConsoleSession), .unbuilt = kWithoutConsole, .width = 1280, .height = 800,
-     .labels = "console", .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
+     .make = FV_CONSOLE(MakeConsoleSession), .unbuilt = kWithoutConsole, .labels = "console",
+     .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
      .shows = [](Stack s) { return s != Stack::kSdl3; }, .device = ConsoleDevice::kVirtioGpu,
      .without = "libGL.so.1,libOpenGL.so.0"},
     // Mesa has no driver for bochs-display: its loader says so on the
@@ -180,8 +180,8 @@ constexpr SessionKind kTable[] = {
     // there (tests/arm/), in an emulated arm64 machine; its SDL stacks show
     // the window as on the x86 guest's virtio-gpu.
     {FV_SESSION(ConsoleArm64), .about = "a bare Linux console in an arm64 qemu guest, on virtio-gpu, for the arm64 program",
-     .make = FV_CONSOLE_ARM64(MakeConsoleSession), .unbuilt = kWithoutConsoleArm64, .width = 1280, .height = 800,
-     .labels = "console", .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
+     .make = FV_CONSOLE_ARM64(MakeConsoleSession), .unbuilt = kWithoutConsoleArm64, .labels = "console",
+     .window_ms = kConsoleWindowMs, .console = Offered(kReadPixels | kTypeEscape),
      .shows = [](Stack s) { return s != Stack::kSdl3; }, .device = ConsoleDevice::kVirtioGpu, .guest = "arm64"},
 };
 
@@ -196,9 +196,24 @@ constexpr bool InOrder()
 }
 static_assert(InOrder(), "session.cpp's table has a row for each SessionName, in the enum's order");
 
-// What each bit of Can is, for a message, in the order of the bits.
-const char *const kCanNames[] = {"read the pixels of", "type Escape into", "send Escape to", "send a close request to",
-                                 "name", "click the title bar of", "send X input to"};
+// Each bit of Can as FV_CANS has it, in the order of the bits.
+struct CanName {
+	const char *call, *what;
+};
+constexpr CanName kCanNames[] = {
+#define FV_CAN_NAME(name, call, what) {call, what},
+    FV_CANS(FV_CAN_NAME)
+#undef FV_CAN_NAME
+};
+static_assert(std::size(kCanNames) == kCanBits, "kCanNames has a name for each bit of Can");
+
+int BitOf(Can what)
+{
+	int bit = 0;
+	while (!(what & 1u << bit))
+		++bit;
+	return bit;
+}
 
 } // namespace
 
@@ -290,12 +305,14 @@ void Session::Environment(ChildOptions *options) const
 	}
 }
 
+const char *CanCall(Can bit)
+{
+	return kCanNames[BitOf(bit)].call;
+}
+
 bool Session::Refuse(Can what, std::string *error) const
 {
-	int bit = 0;
-	while (!(what & 1u << bit))
-		++bit;
-	*error = Name() + " cannot " + kCanNames[bit] + " the program's " +
+	*error = Name() + " cannot " + kCanNames[BitOf(what)].what + " the program's " +
 	         (kind_->console.offered ? "screen" : WindowIsWayland() ? "Wayland window" : "X window");
 	return false;
 }

@@ -48,15 +48,28 @@ enum SessionName {
 	kSessionCount // not a session: how many there are
 };
 
-// What a session can do to the program's window once it is up, a bit each.
+// What a session can do to the program's window once it is up, a bit each,
+// in the order of the bits: its enumerator, the Session call it lets, and
+// what that does, for the failure of a call refused.
+#define FV_CANS(X)                                                                                                     \
+	X(kReadPixels, "Capture", "read the pixels of")                                                                    \
+	X(kTypeEscape, "TypeEscape", "type Escape into")                                                                   \
+	X(kSendEscape, "SendEscape", "send Escape to")                                                                     \
+	X(kCloseRequest, "Close", "send a close request to")                                                               \
+	X(kWindowName, "WindowName", "name")                                                                               \
+	X(kClickClose, "ClickClose", "click the title bar of")                                                             \
+	/* XDisplay and XWindow: X's own input requests */                                                                 \
+	X(kXInput, "XDisplay", "send X input to")
+enum CanBit {
+#define FV_CAN_BIT(name, call, what) name##Bit,
+	FV_CANS(FV_CAN_BIT)
+#undef FV_CAN_BIT
+	kCanBits // not a bit: how many there are
+};
 enum Can : unsigned {
-	kReadPixels = 1 << 0,   // Capture
-	kTypeEscape = 1 << 1,   // TypeEscape
-	kSendEscape = 1 << 2,   // SendEscape
-	kCloseRequest = 1 << 3, // Close
-	kWindowName = 1 << 4,   // WindowName
-	kClickClose = 1 << 5,   // ClickClose
-	kXInput = 1 << 6,       // XDisplay and XWindow: X's own input requests
+#define FV_CAN(name, call, what) name = 1u << name##Bit,
+	FV_CANS(FV_CAN)
+#undef FV_CAN
 };
 using Cans = unsigned;
 
@@ -96,7 +109,8 @@ struct SessionKind {
 	// The scale of its outputs: above 1, the program has SDL2 and SDL3 on
 	// Wayland.
 	int scale = 1;
-	// Its output in pixels; 0 where the compositor keeps its own default.
+	// The output its maker starts, in pixels; 0 where the server keeps its
+	// own default (a console guest's is its display device's).
 	int width = 0, height = 0;
 	// The X server the session is: its depth (0 where it is none), and how
 	// the program reaches it.
@@ -143,6 +157,8 @@ bool Offers(SessionName session, Stack stack, Cans needs = 0);
 bool OffersOnAnyStack(SessionName session, Cans needs = 0);
 // Offers, and this harness was built with the session.
 bool Runs(SessionName session, Stack stack, Cans needs = 0);
+// The Session call the bit lets (Capture, TypeEscape...), as in FV_CANS.
+const char *CanCall(Can bit);
 // Whether the session runs a program built for that Debian architecture,
 // empty for the harness's own: a console's guest runs its own processor's
 // program, a display server any program the host runs, under a runner or
