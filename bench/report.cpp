@@ -26,6 +26,26 @@ std::string Fmt(const char *format, ...)
 
 namespace {
 
+// A target of targets.def: the figure's ratio to another's, at most (or, for
+// a floor, at least) its bound.
+struct RatioTarget {
+	const char *figure;
+	double bound;
+	const char *bound_text, *reference;
+	bool floor;
+
+	std::string Text() const { return std::string(figure) + (floor ? " ≥ " : " ≤ ") + bound_text + " × " + reference; }
+};
+#define FV_BENCH_RATIO(name, subject, figure, bound, reference, floor) \
+	constexpr RatioTarget name = {figure, bound, #bound, reference, floor};
+#include "targets.def"
+#undef FV_BENCH_RATIO
+
+void Ratio(Targets *targets, const std::string &who, const RatioTarget &target, double a, double b, const char *format)
+{
+	targets->Ratio(who, target.Text(), a, b, format, target.bound, target.floor);
+}
+
 // The target of a thread bound of program.def.
 std::string ThreadTarget(int most)
 {
@@ -218,26 +238,18 @@ Targets TargetsTable(const std::vector<Bench> &benches)
 		const Results none, &r = b.r, &ref = bare ? bare->r : none;
 		const std::string who = b.subject.impl->description;
 		if (b.subject.impl->kind == "sdl") {
-			targets.Ratio(who, "CPU per second ≤ 1.10 × the bare loop's (median, %)", Median(r.cpu_pct),
-			              Median(ref.cpu_pct), "%.2f", 1.10);
-			targets.Ratio(who, "peak resident memory ≤ 1.05 × the bare loop's (largest, MB)",
-			              Mb(Largest(r.peak_rss_kb)), Mb(Largest(ref.peak_rss_kb)), "%.2f", 1.05);
+			Ratio(&targets, who, kSdlCpu, Median(r.cpu_pct), Median(ref.cpu_pct), "%.2f");
+			Ratio(&targets, who, kSdlPeak, Mb(Largest(r.peak_rss_kb)), Mb(Largest(ref.peak_rss_kb)), "%.2f");
 		} else {
-			const char *const ratios[] = {
-				"CPU per second ≤ 2.5 × SDL 1.2.15's (median, %)",
-				"start-up ≤ 2 × SDL 1.2.15's (median, ms)",
-				"quit latency ≤ 1.5 × SDL 1.2.15's (median, ms)",
-				"frames per second ≥ 0.9 × SDL 1.2.15's (median)",
-			};
 			if (sdl) {
 				const Results &s = sdl->r;
-				targets.Ratio(who, ratios[0], Median(r.cpu_pct), Median(s.cpu_pct), "%.2f", 2.5);
-				targets.Ratio(who, ratios[1], Median(r.startup), Median(s.startup), "%.1f", 2);
-				targets.Ratio(who, ratios[2], Median(r.quit), Median(s.quit), "%.1f", 1.5);
-				targets.Ratio(who, ratios[3], Median(r.fps), Median(s.fps), "%.1f", 0.9, true);
+				Ratio(&targets, who, kCompatCpu, Median(r.cpu_pct), Median(s.cpu_pct), "%.2f");
+				Ratio(&targets, who, kCompatStartup, Median(r.startup), Median(s.startup), "%.1f");
+				Ratio(&targets, who, kCompatQuit, Median(r.quit), Median(s.quit), "%.1f");
+				Ratio(&targets, who, kCompatFps, Median(r.fps), Median(s.fps), "%.1f");
 			} else {
-				for (const char *target : ratios)
-					targets.NotFormed(who, target, "SDL 1.2.15 is not installed here");
+				for (const RatioTarget *target : {&kCompatCpu, &kCompatStartup, &kCompatQuit, &kCompatFps})
+					targets.NotFormed(who, target->Text(), "SDL 1.2.15 is not installed here");
 			}
 			double peak = Mb(Largest(r.peak_rss_kb));
 			targets.Line(who, Fmt("peak resident memory ≤ %d MB (largest)", expected::kPeakRssMb),
@@ -333,11 +345,9 @@ void DesktopTargets(Targets *targets, const std::vector<Bench> &benches, const s
 			// has no other, and converts each frame to XWayland's 24 bits
 			// where the Xvfb has 16: it is held to its bare loop there.
 			if (b.subject.impl->kind == "sdl")
-				targets->Ratio(who, "CPU per second ≤ 1.10 × the bare loop's (median, %)", Median(r.cpu_pct),
-				         Median(ref.cpu_pct), "%.2f", 1.10);
+				Ratio(targets, who, kXSdlCpu, Median(r.cpu_pct), Median(ref.cpu_pct), "%.2f");
 			else
-				targets->Ratio(who, "CPU per second ≤ 1.5 × the program's on Xvfb (median, %)", Median(r.cpu_pct),
-				         on_x ? Median(on_x->r.cpu_pct) : NAN, "%.2f", 1.5);
+				Ratio(targets, who, kXCompatCpu, Median(r.cpu_pct), on_x ? Median(on_x->r.cpu_pct) : NAN, "%.2f");
 			double peak = Mb(Largest(r.peak_rss_kb));
 			targets->Line(who, Fmt("peak resident memory ≤ %d MB (largest)", expected::kPeakRssMb),
 			        r.peak_rss_kb.empty() ? std::string("n/a") : Fmt("%.2f MB", peak), peak <= expected::kPeakRssMb);
@@ -348,8 +358,7 @@ void DesktopTargets(Targets *targets, const std::vector<Bench> &benches, const s
 		} else {
 			// On Wayland alone SDL has no software path: the least of
 			// Mesa's, against SDL's default in the same session.
-			targets->Ratio(who, "CPU per second ≤ 0.6 × the bare loop's (median, %)", Median(r.cpu_pct),
-			         Median(ref.cpu_pct), "%.2f", 0.6);
+			Ratio(targets, who, kWaylandCpu, Median(r.cpu_pct), Median(ref.cpu_pct), "%.2f");
 			targets->Line(who, ThreadTarget(expected::kWaylandThreads), Fmt("%d at most", r.threads),
 			        !r.fps.empty() && r.threads <= expected::kWaylandThreads);
 		}
