@@ -67,3 +67,4 @@ include packaging/package.mk
 include tools/debian-root.mk
 include web/web.mk
 include tools/arm.mk
+include tools/facts.mk

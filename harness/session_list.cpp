@@ -16,22 +16,34 @@ std::string SessionsForCMake()
 	return text;
 }
 
+namespace {
+
+// What the session can do to the window there, by the calls each bit of Can
+// lets; a dash where it offers no window of that kind.
+std::string CanCell(const Side &side)
+{
+	if (!side.offered)
+		return "—";
+	std::string calls;
+	for (int bit = 0; bit < kCanBits; ++bit)
+		if (side.can & 1u << bit)
+			calls += (calls.empty() ? "" : ", ") + std::string(CanCall(static_cast<Can>(1u << bit)));
+	return calls.empty() ? "none" : calls;
+}
+
+} // namespace
+
 std::string SessionsForDocs()
 {
-	std::string text = "| Session | What it is | The program's window | Its room to show | Labels |\n"
-	                   "|---|---|---|---|---|\n";
+	std::string text = "| Session | What it is | On X | On Wayland | On a console | Scale | Its room to show | Labels |\n"
+	                   "|---|---|---|---|---|---|---|---|\n";
 	for (int i = 0; i < kSessionCount; ++i) {
 		const SessionKind &k = KindOf(static_cast<SessionName>(i));
-		std::string window = k.console.offered                 ? "the whole screen"
-		                     : k.x.offered && k.wayland.offered ? "X or Wayland"
-		                     : k.x.offered                      ? "X"
-		                                                        : "Wayland";
-		if (k.scale != 1)
-			window += ", at scale " + std::to_string(k.scale);
 		std::string labels = k.labels;
 		for (size_t at = labels.find(';'); at != std::string::npos; at = labels.find(';', at))
 			labels.replace(at, 1, ", ");
-		text += std::string("| `") + k.text + "` | " + k.about + " | " + window + " | " +
+		text += std::string("| `") + k.text + "` | " + k.about + " | " + CanCell(k.x) + " | " + CanCell(k.wayland) +
+		        " | " + CanCell(k.console) + " | " + std::to_string(k.scale) + " | " +
 		        std::to_string(k.window_ms / 1000) + " s |" + (labels.empty() ? " " : " " + labels + " ") + "|\n";
 	}
 	return text;

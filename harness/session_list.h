@@ -9,7 +9,9 @@ namespace fv {
 // CMake: FV_SESSION_LABELS_<name> (a list) and FV_SESSION_WINDOW_S_<name>
 // (the room for the window, in whole seconds) for each session.
 std::string SessionsForCMake();
-// docs/testing.md's list of the sessions, a Markdown table.
+// docs/facts.md's list of the sessions, a Markdown table: what each can do
+// to the program's window on X, on Wayland and on a console (the Session
+// calls its Can bits let), its labels and the room for its window.
 std::string SessionsForDocs();
 
 } // namespace fv

@@ -3,7 +3,8 @@
 # starts with a session's gets that session's labels from session.cpp's
 # table (fv_sessions, the file fv-sessions writes), and the room the table
 # gives its window beside the suite's own bound, both stretched alike for a
-# program run under an emulator.
+# program run under an emulator. docs/facts.md#sessions lists each session's
+# labels and room as this reads them.
 include(${fv_sessions})
 foreach(t IN LISTS fv_tests)
   if(t MATCHES "/([A-Za-z0-9]+)(_[^/]*)?$")

@@ -1,6 +1,6 @@
 // The session table (harness/session.cpp) as its readers take it: CTest's
 // labels and bounds, which find a case's session by the first word of its
-// parameter name, the fixture's bound for the window, and docs/testing.md's
+// parameter name, the fixture's bound for the window, and docs/facts.md's
 // list, which is the table written out.
 #include <gtest/gtest.h>
 
@@ -37,14 +37,14 @@ TEST(SessionTable, EachRowIsNamedByOneWordAndLabelledAsItShowsTheWindow)
 TEST(SessionTable, IsTheDocsList)
 {
 	bool exists = false;
-	std::string docs = fv::ReadFile(FV_TESTING_DOC, &exists);
-	ASSERT_TRUE(exists) << FV_TESTING_DOC;
+	std::string docs = fv::ReadFile(FV_FACTS_DOC, &exists);
+	ASSERT_TRUE(exists) << FV_FACTS_DOC;
 	const std::string list = fv::SessionsForDocs();
 	size_t start = docs.find(list.substr(0, list.find('\n') + 1));
-	ASSERT_NE(start, std::string::npos) << FV_TESTING_DOC << " has no list of the sessions; it is:\n" << list;
+	ASSERT_NE(start, std::string::npos) << FV_FACTS_DOC << " has no list of the sessions; it is:\n" << list;
 	size_t end = docs.find("\n\n", start);
 	EXPECT_EQ(docs.substr(start, end == std::string::npos ? end : end + 1 - start), list)
-	    << FV_TESTING_DOC << "'s list is not the table's (build/harness/fv-sessions --docs writes it)";
+	    << FV_FACTS_DOC << "'s list is not the table's (make facts writes it, through fv-sessions --docs)";
 }
 
 } // namespace

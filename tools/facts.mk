@@ -1,0 +1,20 @@
+# docs/facts.md, what the code owns written out (tools/facts.py):
+#   make facts                  this release's section and those every
+#                               release shares, from a build with the tests
+#   make facts-debian13         Debian 13's section, made by make facts in a
+#   make facts-debian-testing   fresh root (tools/debian-root.sh; needs root)
+.PHONY: facts facts-debian13 facts-debian-testing
+
+facts:
+	@tools/deps.sh $(TEST_DEPS)
+	$(CONFIGURE) -DBUILD_TESTING=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	tools/facts.py $(BUILD)
+	cp docs/facts.md $(BUILD)/facts.md
+
+facts-debian13:
+	$(DEBIAN_ROOT) trixie facts JOBS=$(JOBS)
+	tools/facts.py --take 13 $(BUILD)/debian-trixie/facts.md
+facts-debian-testing:
+	$(DEBIAN_ROOT) testing facts JOBS=$(JOBS)
+	tools/facts.py --take testing $(BUILD)/debian-testing/facts.md
