@@ -6,7 +6,8 @@
 // windows/sdl12-compat-version has it; docs/platforms.md names the SDL stacks
 // configure found on this release; every link between the pages leads
 // somewhere, every table's rows have its header's columns, and the examples
-// docs/testing.md quotes from the tree are there.
+// docs/testing.md quotes from the tree are there; the manual page is dated
+// by its last change.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -238,6 +239,34 @@ TEST(ManualPage, NamesEveryErrorLine)
 TEST(Readme, NamesEveryErrorLine)
 {
 	ExpectNamesEveryErrorLine(ReadDocument(FV_README), "README.md");
+}
+
+// The manual page's .TH date is not older than the last commit that changed
+// the page: a change dates it anew. Without the tree's history (a source
+// tarball) or git, there is nothing to hold it to.
+TEST(ManualPage, IsDatedByItsLastChange)
+{
+	std::string page = ReadDocument(FV_MANUAL_PAGE);
+	std::smatch th;
+	ASSERT_TRUE(std::regex_search(page, th, std::regex("(?:^|\n)\\.TH \\S+ \\S+ \"?([0-9]{4}-[0-9]{2}-[0-9]{2})\"?")))
+	    << "the manual page has no .TH line with a date YYYY-MM-DD";
+	std::string git = fv::FindOnPath("git");
+	if (git.empty())
+		GTEST_SKIP() << "git is not installed: the page's last change is not known";
+	if (!std::filesystem::exists(std::filesystem::path(FV_SOURCE_DIR) / ".git"))
+		GTEST_SKIP() << FV_SOURCE_DIR << " has no git history: the page's last change is not known";
+	fv::ChildOptions options;
+	options.argv = {git, "-C", FV_SOURCE_DIR, "log", "-1", "--format=%cs", "--", FV_MANUAL_PAGE};
+	fv::Child child;
+	std::string error;
+	ASSERT_TRUE(fv::Spawn(options, &child, &error)) << error;
+	ASSERT_TRUE(fv::WaitExit(&child, 30000)) << "git log did not end";
+	ASSERT_EQ(fv::ExitCode(child), 0) << child.err;
+	std::string changed = Trimmed(child.out.substr(0, child.out.find('\n')));
+	if (changed.empty())
+		GTEST_SKIP() << "no commit has the manual page yet";
+	EXPECT_GE(th[1].str(), changed) << "the manual page is dated " << th[1] << " (.TH), but was last changed on "
+	                                << changed << ": its .TH line takes the date of the change";
 }
 
 // A setting as a document lists it: its name, its value, from the start of
