@@ -233,6 +233,9 @@ def release_section(build, number, heading):
             rows.append(('`%s`' % suite, '`%s`' % stack if stack in labels else '—', len(found[suite][stack]),
                          ', '.join('`%s`' % n for n in names if n in sessions) or '—', timeouts.get(suite, '—')))
     text += table(['Suite', 'SDL stack', 'Cases', 'Sessions', 'TIMEOUT'], rows)
+    text += '\n' + para('In all, %d cases. CTest runs a few scripts beside them (the install check, the skip rule, '
+                        'the package\'s reproducibility, this page\'s check) and, where make test made the ARM '
+                        'builds, their copies of the suites.' % sum(r[2] for r in rows))
     text += '\n### %s: cases in each session\n\n' % heading
     text += table(['Session'] + ['Cases: `%s`' % s for s in labels],
                   [['`%s`' % n] + [per_session.get(n, {}).get(s, 0) for s in labels] for n in names])
