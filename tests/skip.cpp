@@ -4,24 +4,38 @@
 
 namespace fv {
 
-bool MaySkip(const std::string &package, std::string *why)
+namespace {
+
+std::string WithoutTrailingNewlines(std::string text)
+{
+	while (!text.empty() && text.back() == '\n')
+		text.pop_back();
+	return text;
+}
+
+} // namespace
+
+bool SkipOrFail(const std::string &package, const std::string &reason, std::string *message)
 {
 	ChildOptions options;
-	options.argv = {FV_DEPS, "--may-skip", package};
+	options.argv = {FV_SKIP_SH, "skip-or-fail", package, reason};
 	options.setenv = {{"BUILD", FV_BUILD_DIR}};
 	Child child;
 	std::string error;
 	// apt's lists are fresh after make test's own install: this reads them.
 	if (!RunToEnd(options, 50000, &child, &error)) {
-		*why = "tools/deps.sh --may-skip did not tell: " + error;
+		*message = reason + ": tools/skip.sh did not tell whether it may skip: " + error;
 		return false;
 	}
-	*why = child.out;
-	while (!why->empty() && why->back() == '\n')
-		why->pop_back();
+	*message = WithoutTrailingNewlines(child.out);
 	if (ExitCode(child) != 0 && ExitCode(child) != 1)
-		*why += child.err;
+		*message = reason + ": tools/skip.sh did not tell whether it may skip: " + child.err;
 	return ExitCode(child) == 0;
+}
+
+std::string NotedUnavailable(const std::string &what)
+{
+	return WithoutTrailingNewlines(ReadFile(std::string(FV_BUILD_DIR) + "/unavailable/" + what));
 }
 
 } // namespace fv
