@@ -1,5 +1,6 @@
-// The suite docs/testing.md's how-to quotes: built with the others so that it
-// stays one that builds, never run, as the real suites check all it would.
+// The suite docs/testing.md's how-to quotes, kept apart so that a row added
+// to a real suite changes that suite alone: built with the others, so that
+// it keeps building, and never run, being an example and no check.
 #include "session_test.h"
 
 namespace {
