@@ -1,19 +1,19 @@
-// A bare Linux console: this release's own kernel booted under qemu, with
-// the release's root shared read-only over 9p, a virtual display device
-// (virtio-gpu or bochs-display) or none, and the agent of the guest's init
-// (console/init) running the program there. The program's screen is read
-// with QMP's screendump and typed into with its key events; the program is
-// watched through fv-console-relay (console_relay.cpp), a child of our own
-// whose output, status and SIGTERM are the guest's program's. An arm64
-// guest (ConsoleArm64) is qemu's virt machine, with virtio's keyboard and
-// mouse, and runs the arm64 program itself.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
+// A bare Linux console: this release's own kernel booted under qemu
+// (qemu_args.h) on the row's display device (virtio-gpu, bochs-display) or
+// none, the release's root shared read-only over 9p; an arm64 row's guest
+// runs the arm64 program itself. The agent of the guest's init
+// (console/init) runs one program at a time there, with the screen to
+// itself, watched through fv-console-relay (console_relay.cpp), a child of
+// the test's whose output, status and SIGTERM are the guest's program's.
+// The screen is read with QMP's screendump and keys typed with its key
+// events (qmp.h); the agent (guest_agent.h) says when the guest is up and
+// what the program maps. No X, no Wayland; of the root, only /tmp, /root
+// and /run take writes, kept in the guest's memory. Its packages:
+// qemu-system-x86 (qemu-system-arm for arm64), busybox-static, cpio and
+// kmod, and the release's kernel package, which console/guest.sh downloads.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,58 +22,34 @@
 #include <vector>
 
 #include "expected.h"
+#include "guest_agent.h"
+#include "poll_until.h"
+#include "qemu_args.h"
+#include "qmp.h"
 #include "session.h"
 
 namespace fv {
 
 namespace {
 
-int ConnectUnix(const std::string &path)
-{
-	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	struct sockaddr_un address = {};
-	address.sun_family = AF_UNIX;
-	snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-	if (connect(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address) == 0)
-		return fd;
-	close(fd);
-	return -1;
-}
+#if defined(__aarch64__)
+constexpr char kHarnessArch[] = "arm64";
+#else
+constexpr char kHarnessArch[] = "amd64";
+#endif
 
-// Reads into *buffer until it holds a line for which done() holds, for up to
-// timeout_ms; the line is taken out of the buffer.
-template <typename Done>
-bool ReadLine(int fd, std::string *buffer, int timeout_ms, std::string *line, Done done)
+// What console/guest.sh built for the row's guest.
+GuestBuild BuiltFor(const char *guest)
 {
-	double deadline = NowMs() + timeout_ms;
-	for (;;) {
-		size_t end;
-		while ((end = buffer->find('\n')) != std::string::npos) {
-			*line = buffer->substr(0, end);
-			buffer->erase(0, end + 1);
-			if (done(*line))
-				return true;
-		}
-		double left = deadline - NowMs();
-		if (left <= 0)
-			return false;
-		struct pollfd p = {fd, POLLIN, 0};
-		if (poll(&p, 1, static_cast<int>(left) + 1) <= 0)
-			continue;
-		char chunk[4096];
-		ssize_t n = read(fd, chunk, sizeof chunk);
-		if (n <= 0 && errno != EINTR)
-			return false;
-		if (n > 0)
-			buffer->append(chunk, static_cast<size_t>(n));
-	}
+	GuestBuild build = {guest ? guest : kHarnessArch, FV_CONSOLE_GUEST, ""};
+#ifdef FV_CONSOLE_GUEST_ARM64
+	if (guest && strcmp(guest, "arm64") == 0)
+		build.dir = FV_CONSOLE_GUEST_ARM64;
+#endif
+	build.accel = ReadFile(build.dir + "/accel");
+	build.accel = build.accel.substr(0, build.accel.find('\n'));
+	return build;
 }
-
-bool Send(int fd, const std::string &text)
-{
-	return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-}
-
 
 // Whether the screen shows the window: a box of the fill colour at least the
 // window's size, whole but for a pointer's 16x16 (SDL 1.2 draws its own into
@@ -95,32 +71,6 @@ bool ShowsWindow(const Image &screen)
 	return x1 >= 0 && w >= expected::kWidth && h >= expected::kHeight && fill >= w * h - 16 * 16;
 }
 
-// The guest's processor, its machine and its devices beside the display
-// and the ports, the kernel's console, and where guest.sh built it. The
-// arm64 one is a Cortex-A57 (ARMv8.0, all Debian's arm64 needs): qemu's
-// "max" adds pointer authentication, which TCG is slow to emulate.
-struct Machine {
-	std::vector<std::string> qemu;
-	const char *console;
-	std::string dir;
-};
-Machine MachineFor(const char *guest)
-{
-#ifdef FV_CONSOLE_GUEST_ARM64
-	if (guest && strcmp(guest, "arm64") == 0)
-		return {{"qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a57", "-device", "virtio-keyboard-pci",
-		         "-device", "virtio-mouse-pci"},
-		        "ttyAMA0",
-		        FV_CONSOLE_GUEST_ARM64};
-#endif
-	(void)guest;
-#if defined(__aarch64__)
-	return {{"qemu-system-aarch64"}, "ttyS0", FV_CONSOLE_GUEST};
-#else
-	return {{"qemu-system-x86_64"}, "ttyS0", FV_CONSOLE_GUEST};
-#endif
-}
-
 // Whether the file is an ELF program for the guest's processor.
 bool IsProgramFor(const char *guest, const std::string &path)
 {
@@ -137,10 +87,7 @@ bool IsProgramFor(const char *guest, const std::string &path)
 
 class ConsoleSession : public Session {
 public:
-	ConsoleSession(ConsoleDevice device, const char *guest, const char *without)
-	    : device_(device), guest_(guest), without_(without ? without : ""), machine_(MachineFor(guest))
-	{
-	}
+	explicit ConsoleSession(const SessionKind &row) : row_(row), build_(BuiltFor(row.guest)) {}
 	~ConsoleSession() override { Stop(); }
 
 	bool Start(std::string *error) override
@@ -151,12 +98,10 @@ public:
 			return false;
 		}
 		dir_ = name;
-		// guest.sh tried KVM.
-		std::string accel = ReadFile(machine_.dir + "/accel");
-		accel = accel.substr(0, accel.find('\n'));
-		// Under TCG, on a loaded machine of two cores, a boot takes tens of
-		// seconds: this bounds a hang only.
-		return Boot(accel, 120000, error);
+		// The boot, tens of seconds under TCG on a loaded machine of two
+		// cores, comes before the window and has the room the table gives
+		// the window: a bound on a hang only.
+		return Boot(row_.window_ms, error);
 	}
 	void Stop() override
 	{
@@ -169,13 +114,13 @@ public:
 	}
 	void Kill() override
 	{
-		CloseSockets();
+		CloseChannels();
 		fv::Kill(&qemu_);
 	}
 	pid_t ServerPid() const override { return qemu_.pid; }
 	void Reach(ChildOptions *options) const override
 	{
-		if (guest_)
+		if (row_.guest)
 			RunInGuest(options);
 		options->argv.insert(options->argv.begin(), {FV_CONSOLE_RELAY, dir_});
 		// What a console login has; no display server to reach.
@@ -186,26 +131,26 @@ public:
 
 	bool WaitForWindow(Child *program, int timeout_ms, std::string *why) override
 	{
-		double deadline = NowMs() + timeout_ms;
 		Image screen;
-		while (NowMs() < deadline) {
-			Pump(program, 100);
-			if (program->exited) {
-				*why = "the program ended";
-				return false;
-			}
-			if (device_ == ConsoleDevice::kNone) {
-				if (program->out.find(expected::kLoopStart) != std::string::npos)
-					return true;
-				continue;
-			}
-			std::string error;
-			if (Capture(&screen, &error) && ShowsWindow(screen))
+		bool shown = false;
+		PollUntil(timeout_ms, 0, [&](int left) {
+			Pump(program, std::min(left, 100));
+			if (program->exited)
 				return true;
+			if (row_.device == ConsoleDevice::kNone)
+				return shown = program->out.find(expected::kLoopStart) != std::string::npos;
+			std::string error;
+			return shown = Capture(&screen, &error) && ShowsWindow(screen);
+		});
+		if (shown)
+			return true;
+		if (program->exited) {
+			*why = "the program ended";
+			return false;
 		}
 		*why = "the screen did not show the window: " + DescribeFill(screen);
 		if (!screen.pixels.empty()) {
-			std::string png = machine_.dir + "/last-screen-" + std::to_string(getpid()) + ".png", ignored;
+			std::string png = build_.dir + "/last-screen-" + std::to_string(getpid()) + ".png", ignored;
 			if (WritePng(screen, png, &ignored))
 				*why += " (" + png + ")";
 		}
@@ -215,35 +160,19 @@ public:
 
 	bool Capture(Image *image, std::string *error) override
 	{
-		if (device_ == ConsoleDevice::kNone)
+		if (row_.device == ConsoleDevice::kNone)
 			return Refuse(kReadPixels, error);
 		const std::string ppm = dir_ + "/screen.ppm";
 		unlink(ppm.c_str());
-		if (!Qmp("{\"execute\":\"screendump\",\"arguments\":{\"filename\":\"" + ppm + "\"}}", error))
+		if (!qmp_.Screendump(ppm, error))
 			return false;
 		if (ReadPpm(ReadFile(ppm), image))
 			return true;
 		*error = "qemu's screendump " + ppm + " cannot be read";
 		return false;
 	}
-	bool TypeEscape(bool press, std::string *error) override
-	{
-		return Qmp(std::string("{\"execute\":\"input-send-event\",\"arguments\":{\"events\":[{\"type\":\"key\","
-		                       "\"data\":{\"down\":") +
-		               (press ? "true" : "false") + ",\"key\":{\"type\":\"qcode\",\"data\":\"esc\"}}}]}}",
-		           error);
-	}
-	std::string ProgramMaps(const Child &) override
-	{
-		std::string maps, line;
-		if (!Send(ask_, "maps\n"))
-			return "";
-		while (ReadLine(ask_, &ask_buffer_, 10000, &line, [](const std::string &) { return true; }) &&
-		       line != ".end")
-			if (line != "pong")
-				maps += line + "\n";
-		return maps;
-	}
+	bool TypeEscape(bool press, std::string *error) override { return qmp_.Key("esc", press, error); }
+	std::string ProgramMaps(const Child &) override { return agent_.Maps(10000); }
 
 private:
 	// An ARM build's tests start the program under its runner (qemu-user),
@@ -253,7 +182,7 @@ private:
 	{
 		std::vector<std::string> &argv = options->argv;
 		size_t program = 0;
-		while (program < argv.size() && !IsProgramFor(guest_, argv[program]))
+		while (program < argv.size() && !IsProgramFor(row_.guest, argv[program]))
 			++program;
 		if (program == argv.size())
 			return;
@@ -266,117 +195,70 @@ private:
 	}
 
 	// Starts qemu and waits for the guest's agent to answer.
-	bool Boot(const std::string &accel, int timeout_ms, std::string *error)
+	bool Boot(int timeout_ms, std::string *error)
 	{
-		const std::string &guest = machine_.dir;
 		ChildOptions options;
-		options.argv = machine_.qemu;
-		options.argv.insert(options.argv.end(),
-		                {"-accel", accel == "kvm" ? "kvm" : "tcg,thread=multi", "-m", "1024",
-		                "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
-		                "-kernel", guest + "/vmlinuz", "-initrd", guest + "/initrd.img",
-		                "-append", std::string("console=") + machine_.console + " quiet panic=-1" +
-		                               (without_.empty() ? "" : " fv.without=" + without_),
-		                "-serial", "file:" + dir_ + "/serial",
-		                "-qmp", "unix:" + dir_ + "/qmp,server=on,wait=off",
-		                // remap: the root's mounts (/proc, /sys...) keep inode numbers
-		                // apart, or the guest takes /proc and /sys for one directory.
-		                "-virtfs", "local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap",
-		                "-device", "virtio-serial-pci"});
-		if (device_ == ConsoleDevice::kVirtioGpu)
-			options.argv.insert(options.argv.end(), {"-device", "virtio-gpu-pci"});
-		else if (device_ == ConsoleDevice::kBochs)
-			options.argv.insert(options.argv.end(), {"-device", "bochs-display"});
-		for (const char *port : {"ctl", "ask"})
-			options.argv.insert(options.argv.end(),
-			                    {"-chardev", std::string("socket,id=") + port + ",path=" + dir_ + "/" + port +
-			                                     ",server=on,wait=off",
-			                     "-device", std::string("virtserialport,chardev=") + port + ",name=" + port});
-		for (const char *port : {"out", "err"})
-			options.argv.insert(options.argv.end(),
-			                    {"-chardev", std::string("file,id=") + port + ",path=" + dir_ + "/" + port,
-			                     "-device", std::string("virtserialport,chardev=") + port + ",name=" + port});
+		options.argv = QemuArgs(row_, build_, dir_);
 		options.output = Output::kFile;
 		options.output_file = dir_ + "/qemu.log";
 		if (!Spawn(options, &qemu_, error))
 			return false;
 
-		double deadline = NowMs() + timeout_ms;
-		while ((qmp_ < 0 || ask_ < 0) && NowMs() < deadline && !qemu_.exited) {
-			if (qmp_ < 0)
-				qmp_ = ConnectUnix(dir_ + "/qmp");
-			if (ask_ < 0)
-				ask_ = ConnectUnix(dir_ + "/ask");
-			Pump(&qemu_, 10);
-		}
-		std::string line;
-		auto greeting = [](const std::string &l) { return l.find("\"QMP\"") != std::string::npos; };
-		if (qmp_ < 0 || ask_ < 0 || !ReadLine(qmp_, &qmp_buffer_, 10000, &line, greeting)) {
-			*error = "qemu did not start: " + ReadFile(dir_ + "/qemu.log");
+		const double deadline = NowMs() + timeout_ms;
+		auto left = [&] { return std::max(0, static_cast<int>(deadline - NowMs())); };
+		// qemu makes its sockets once it runs.
+		PollUntil(left(), 10, [&] {
+			if (!qmp_.Connected())
+				qmp_.Connect(dir_ + "/qmp");
+			if (!agent_.Connected())
+				agent_.Connect(dir_ + "/ask");
+			Pump(&qemu_, 0);
+			return qemu_.exited || (qmp_.Connected() && agent_.Connected());
+		});
+		std::string why;
+		if (!qmp_.Connected() || !agent_.Connected() || !qmp_.Begin(&why)) {
+			*error = "qemu did not start" + (why.empty() ? "" : " (" + why + ")") + ": " +
+			         ReadFile(dir_ + "/qemu.log");
 			return false;
 		}
-		if (!Qmp("{\"execute\":\"qmp_capabilities\"}", error))
-			return false;
 		// The agent reads nothing before the guest has booted: ask until it
 		// answers.
-		while (NowMs() < deadline && !qemu_.exited) {
-			if (!Send(ask_, "ping\n"))
-				break;
-			if (ReadLine(ask_, &ask_buffer_, 1000, &line, [](const std::string &l) { return l == "pong"; }))
-				return true;
-		}
-		*error = "the guest's agent did not answer (" + accel + "); its console: " + ReadFile(dir_ + "/serial") +
-		         "; qemu: " + ReadFile(dir_ + "/qemu.log");
-		return false;
-	}
-	// A QMP command and its answer; false with *error on an error.
-	bool Qmp(const std::string &command, std::string *error)
-	{
-		std::string line;
-		if (!Send(qmp_, command + "\n") ||
-		    !ReadLine(qmp_, &qmp_buffer_, 30000, &line, [](const std::string &l) {
-			    return l.find("\"return\"") != std::string::npos || l.find("\"error\"") != std::string::npos;
-		    })) {
-			*error = "qemu's QMP did not answer " + command;
-			return false;
-		}
-		if (line.find("\"error\"") == std::string::npos)
+		bool answered = false;
+		PollUntil(left(), 0, [&](int ms) {
+			Pump(&qemu_, 0);
+			return qemu_.exited || agent_.Gone() || (answered = agent_.Ping(std::min(ms, 1000)));
+		});
+		if (answered)
 			return true;
-		*error = "qemu's QMP: " + line;
+		*error = "the guest's agent did not answer (" + build_.accel + "); its console: " +
+		         ReadFile(dir_ + "/serial") + "; qemu: " + ReadFile(dir_ + "/qemu.log");
 		return false;
 	}
-	void CloseSockets()
+	void CloseChannels()
 	{
-		for (int *fd : {&qmp_, &ask_})
-			if (*fd >= 0) {
-				close(*fd);
-				*fd = -1;
-			}
-		qmp_buffer_.clear();
-		ask_buffer_.clear();
+		qmp_.Close();
+		agent_.Close();
 	}
 	// Ends qemu: the guest has nothing on disk to lose.
 	void Halt()
 	{
-		CloseSockets();
+		CloseChannels();
 		fv::Stop(&qemu_, 2000);
 	}
 
-	ConsoleDevice device_;
-	const char *guest_;
-	std::string without_;
-	Machine machine_;
+	const SessionKind &row_;
+	GuestBuild build_;
 	std::string dir_;
 	Child qemu_;
-	int qmp_ = -1, ask_ = -1;
-	std::string qmp_buffer_, ask_buffer_;
+	QmpClient qmp_;
+	GuestAgent agent_;
 };
 
 } // namespace
 
 std::unique_ptr<Session> MakeConsoleSession(const SessionKind &kind)
 {
-	return std::make_unique<ConsoleSession>(kind.device, kind.guest, kind.without);
+	return std::make_unique<ConsoleSession>(kind);
 }
 
 } // namespace fv
