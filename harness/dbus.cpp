@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include "poll_until.h"
+
 namespace fv {
 
 bool StartSessionBus(const std::string &dir, bool connect, SessionBus *bus, std::string *error)
@@ -19,17 +21,17 @@ bool StartSessionBus(const std::string &dir, bool connect, SessionBus *bus, std:
 	}
 	if (!connect)
 		return true;
-	double deadline = NowMs() + 10000;
-	while (!bus->connection && NowMs() < deadline && !WaitExit(&bus->daemon, 0)) {
+	PollUntil(10000, 10, [&] {
+		if (WaitExit(&bus->daemon, 0))
+			return true;
 		if (access(socket.c_str(), F_OK) == 0)
 			bus->connection = g_dbus_connection_new_for_address_sync(
 			    bus->address.c_str(),
 			    GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
 			                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
 			    nullptr, nullptr, nullptr);
-		if (!bus->connection)
-			usleep(10000);
-	}
+		return bus->connection != nullptr;
+	});
 	if (!bus->connection)
 		*error = "cannot connect to the session bus at " + bus->address;
 	return bus->connection != nullptr;
@@ -47,8 +49,7 @@ void StopSessionBus(SessionBus *bus)
 
 bool WaitForName(SessionBus *bus, const std::string &name, int timeout_ms)
 {
-	double deadline = NowMs() + timeout_ms;
-	do {
+	return PollUntil(timeout_ms, 20, [&] {
 		GVariant *reply = g_dbus_connection_call_sync(bus->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
 		                                              "org.freedesktop.DBus", "NameHasOwner",
 		                                              g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
@@ -58,11 +59,8 @@ bool WaitForName(SessionBus *bus, const std::string &name, int timeout_ms)
 			g_variant_get(reply, "(b)", &owned);
 			g_variant_unref(reply);
 		}
-		if (owned)
-			return true;
-		usleep(20000);
-	} while (NowMs() < deadline);
-	return false;
+		return owned != FALSE;
+	});
 }
 
 GVariant *Call(SessionBus *bus, const std::string &service, const std::string &path, const std::string &interface,
