@@ -35,7 +35,7 @@ int main(int argc, char *argv[])
 		return 2;
 	}
 
-	bool shown = session->WaitForWindow(&child, 5000, &error);
+	bool shown = session->WaitForWindow(&child, session->Kind().window_ms, &error);
 	if (shown) {
 		fv::Image image;
 		if (session->Capture(&image, &error) && fv::WritePng(image, argv[2], &error))
