@@ -14,6 +14,7 @@ releases are kept as they are: each release's run writes and checks its own.
   tools/facts.py --take R FILE    takes release R's section (13, testing)
                                   from FILE, docs/facts.md as a root's
                                   make facts left it
+
 Versions that Debian changes within a release (a browser's, testing's SDL)
 are written with the date of the run, and checked by their names only."""
 import datetime
@@ -28,7 +29,8 @@ import textwrap
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FACTS = os.path.join(TOP, 'docs', 'facts.md')
-REGENERATE = 'make facts (tools/facts.py BUILD), on each release whose section differs'
+# What writes each release's section again, run where the tree is.
+REGENERATE = {'12': 'make facts', '13': 'make facts-debian13', 'testing': 'make facts-debian-testing'}
 RELEASES = ['12', '13', 'testing']  # the order of their sections
 VERSION = re.compile(r'\d+(?:\.\d+)+')
 END = '<!-- end generated -->\n'
@@ -394,7 +396,8 @@ def main(argv):
                     difflib.unified_diff(shown[name].splitlines(True), made[name].splitlines(True), 'shown',
                                          'generated')))
     if failed:
-        failed.append('Regenerate with: %s' % REGENERATE)
+        failed.append('Regenerate with: %s (or tools/facts.py BUILD, on Debian %s itself)' % (
+            REGENERATE.get(number, 'make facts'), number))
     failed += ['A message names a package make test does not install (the Makefile names them): ' + w
                for w in unnamed_packages(make_packages())]
     for f in failed:
