@@ -16,6 +16,8 @@ namespace {
 
 constexpr char kDir[] = "/tmp/fv-console-test", kGuest[] = "/build/console-guest";
 
+// Named after the accelerator and the device or the processor: a case
+// named after a session would be run as one (tests/session_labels.cmake).
 struct Guest {
 	const char *name;
 	SessionName session;
@@ -27,17 +29,17 @@ struct Guest {
 };
 
 const Guest kGuests[] = {
-    {"ConsoleKvm", kConsole, "amd64", "kvm", "qemu-system-x86_64", "", "kvm", "virtio-gpu-pci", "ttyS0", {}},
-    {"ConsoleTcg", kConsole, "amd64", "tcg", "qemu-system-x86_64", "", "tcg,thread=multi", "virtio-gpu-pci", "ttyS0",
+    {"KvmVirtioGpu", kConsole, "amd64", "kvm", "qemu-system-x86_64", "", "kvm", "virtio-gpu-pci", "ttyS0", {}},
+    {"TcgVirtioGpu", kConsole, "amd64", "tcg", "qemu-system-x86_64", "", "tcg,thread=multi", "virtio-gpu-pci", "ttyS0",
      {}},
-    {"ConsoleBochs", kConsoleBochs, "amd64", "kvm", "qemu-system-x86_64", "", "kvm", "bochs-display", "ttyS0", {}},
-    {"ConsoleNoDisplay", kConsoleNoDisplay, "amd64", "tcg", "qemu-system-x86_64", "", "tcg,thread=multi", "", "ttyS0",
+    {"KvmBochs", kConsoleBochs, "amd64", "kvm", "qemu-system-x86_64", "", "kvm", "bochs-display", "ttyS0", {}},
+    {"TcgNoDisplay", kConsoleNoDisplay, "amd64", "tcg", "qemu-system-x86_64", "", "tcg,thread=multi", "", "ttyS0",
      {}},
-    {"ConsoleArm64", kConsoleArm64, "arm64", "tcg", "qemu-system-aarch64", "virt", "tcg,thread=multi",
+    {"Arm64Guest", kConsoleArm64, "arm64", "tcg", "qemu-system-aarch64", "virt", "tcg,thread=multi",
      "virtio-gpu-pci", "ttyAMA0", {"virtio-keyboard-pci", "virtio-mouse-pci"}},
     // An arm64 harness's own guest is the same machine.
-    {"ConsoleOnArm64", kConsole, "arm64", "tcg", "qemu-system-aarch64", "virt", "tcg,thread=multi", "virtio-gpu-pci",
-     "ttyAMA0", {"virtio-keyboard-pci", "virtio-mouse-pci"}},
+    {"Arm64HarnessOwnGuest", kConsole, "arm64", "tcg", "qemu-system-aarch64", "virt", "tcg,thread=multi",
+     "virtio-gpu-pci", "ttyAMA0", {"virtio-keyboard-pci", "virtio-mouse-pci"}},
 };
 
 // The values each given after option, in their order.
@@ -163,7 +165,7 @@ TEST_P(QemuArgsFor, PortsSocketsAndFilesInTheSessionsDirectory)
 	EXPECT_EQ(ports, (std::set<std::string>{"ctl", "ask", "out", "err"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, QemuArgsFor, testing::ValuesIn(kGuests),
+INSTANTIATE_TEST_SUITE_P(Guests, QemuArgsFor, testing::ValuesIn(kGuests),
                          [](const testing::TestParamInfo<Guest> &info) { return std::string(info.param.name); });
 
 } // namespace
