@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""make bench-web: the web build in headless Chromium, beside the native
-program measured by fv-bench in the same run. For the page: page load to the
-first green frame, the frames the program draws per second, and the CPU the
-browser spends on it, beside the same browser showing an empty page. Writes a
-Markdown table; fails only when a run does."""
+"""make bench-web: the web build in each engine the web tests use
+(fvweb.ENGINES), beside the native program on X11 measured by fv-bench in
+the same run. For the page, in each engine: page load to the first green
+frame, the frames the program draws per second, and the CPU the browser
+spends on it, beside the same browser showing an empty page. Writes a
+Markdown table, a row per engine; fails only when a run does, and names
+the engines it could not find."""
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 import time
 
@@ -20,7 +21,7 @@ import fvweb
 # screen straight onto the canvas, and SDL_Flip has nothing left to do; a
 # locked surface goes through putImageData) and notes when the first green one lands, in milliseconds
 # since navigation started.
-COUNTER = """(() => {
+COUNTER = """<script>(() => {
   window.fvBench = {frames: 0, firstGreen: null};
   var proto = CanvasRenderingContext2D.prototype, green = %s;
   function counted(draw) {
@@ -36,7 +37,7 @@ COUNTER = """(() => {
   }
   proto.fillRect = counted(proto.fillRect);
   proto.putImageData = counted(proto.putImageData);
-})();""" % fvweb.GREEN_AT
+})();</script>""" % fvweb.GREEN_AT
 
 TICK = os.sysconf('SC_CLK_TCK')
 
@@ -59,19 +60,10 @@ def descendants(root):
     return found
 
 
-def cpu(root, kind=None):
-    """Seconds of CPU, user and system, of root and all its descendants, or
-    of those among them started as --type=kind."""
+def cpu(pids):
+    """Seconds of CPU, user and system, of the processes."""
     total = 0
-    for pid in descendants(root):
-        if kind:
-            try:
-                # Chromium rewrites its children's command lines into one string.
-                with open('/proc/%d/cmdline' % pid, 'rb') as f:
-                    if ('--type=%s ' % kind).encode() not in f.read().replace(b'\0', b' ') + b' ':
-                        continue
-            except OSError:
-                continue
+    for pid in pids:
         try:
             with open('/proc/%d/stat' % pid) as f:
                 fields = f.read().rsplit(')', 1)[1].split()
@@ -81,38 +73,39 @@ def cpu(root, kind=None):
     return total / TICK
 
 
-def steady(browser, page, seconds):
-    """(frames per second, browser CPU, the renderers' CPU), CPU in % of one
-    core, over seconds."""
-    pid = browser.proc.pid
-    f0 = page.evaluate('fvBench.frames') if page else 0
-    c0, r0, t0 = cpu(pid), cpu(pid, 'renderer'), time.monotonic()
+def browser_cpu(browser):
+    """Seconds of CPU of the browser's processes, its driver's left out."""
+    pids = descendants(browser.proc.pid)
+    if browser.driven:
+        pids.remove(browser.proc.pid)
+    return cpu(pids)
+
+
+def steady(browser, counting, seconds):
+    """(frames per second, browser CPU in % of one core) over seconds."""
+    f0 = browser.evaluate('fvBench.frames') if counting else 0
+    c0, t0 = browser_cpu(browser), time.monotonic()
     time.sleep(seconds)
-    f1 = page.evaluate('fvBench.frames') if page else 0
-    c1, r1, t1 = cpu(pid), cpu(pid, 'renderer'), time.monotonic()
+    f1 = browser.evaluate('fvBench.frames') if counting else 0
+    c1, t1 = browser_cpu(browser), time.monotonic()
     t = t1 - t0
-    return (f1 - f0) / t, 100 * (c1 - c0) / t, 100 * (r1 - r0) / t
+    return (f1 - f0) / t, 100 * (c1 - c0) / t
 
 
-def one_run(server, seconds):
-    browser = fvweb.Browser()
+def one_run(engine, server, seconds):
+    browser = engine.open()
     try:
-        blank = browser.page(server.origin + '/vide.html')
-        _, idle, _ = steady(browser, None, seconds)
-        blank.send('Page.close')
-        target = browser.send('Target.createTarget', {'url': 'about:blank'})['targetId']
-        session = browser.send('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
-        browser.send('Page.enable', session=session)
-        browser.send('Page.addScriptToEvaluateOnNewDocument', {'source': COUNTER}, session=session)
-        page = fvweb.Page(browser, session, server.url)
-        if not page.wait('fvBench.firstGreen !== null', 30):
-            raise RuntimeError('the canvas never turned green')
-        start = page.evaluate('fvBench.firstGreen')
-        fps, busy, renderer = steady(browser, page, seconds)
-        page.key('Escape', 'Escape', 27)
-        if page.wait_status(20) != '0':
-            raise RuntimeError('the program did not end with status 0 on Escape')
-        return start, fps, busy, renderer, idle
+        browser.open(server.origin + '/vide.html')
+        _, idle = steady(browser, False, seconds)
+        browser.open(server.url)
+        if not browser.wait('fvBench.firstGreen !== null', 30):
+            raise RuntimeError('the canvas never turned green in ' + engine.name)
+        start = browser.evaluate('fvBench.firstGreen')
+        fps, busy = steady(browser, True, seconds)
+        browser.keys('Escape')
+        if browser.wait_status(20) != '0':
+            raise RuntimeError('the program did not end with status 0 on Escape in ' + engine.name)
+        return start, fps, busy, idle
     finally:
         browser.close()
 
@@ -126,32 +119,37 @@ def main():
     ap.add_argument('--out', required=True)
     args = ap.parse_args()
 
-    server = fvweb.Server(args.web, {'/vide.html': b'<!doctype html><title>vide</title>'})
-    runs = []
+    missing = [(e.name, e.missing()) for e in fvweb.ENGINES if e.missing()]
+    if missing:
+        sys.exit('bench-web: ' + '; '.join('%s: %s' % (name, why[1]) for name, why in missing))
+    server = fvweb.Server(args.web, {'/vide.html': b'<!doctype html><head><title>vide</title></head>'},
+                          COUNTER)
+    rows = []
     try:
-        for i in range(args.runs):
-            runs.append(one_run(server, args.steady))
-            print('run %d: first green frame %.0f ms, %.1f frames/s, browser CPU %.1f %% '
-                  '(renderer %.1f %%; empty page %.1f %%)'
-                  % ((i + 1,) + runs[-1]), flush=True)
+        for engine in fvweb.ENGINES:
+            runs = []
+            for i in range(args.runs):
+                runs.append(one_run(engine, server, args.steady))
+                print('%s run %d: first green frame %.0f ms, %.1f frames/s, browser CPU %.1f %% '
+                      '(empty page %.1f %%)' % ((engine.name, i + 1) + runs[-1]), flush=True)
+            start, fps, busy, idle = (statistics.median(r[i] for r in runs) for i in range(4))
+            rows.append('| %s %s | %.0f ms | %.1f | %.1f | %.1f |'
+                        % (engine.name, engine.version(), start, fps, busy, idle))
     finally:
         server.close()
 
-    start, fps, busy, renderer, idle = (statistics.median(r[i] for r in runs) for i in range(5))
-    version = subprocess.run([fvweb.find_chromium(), '--headless', '--version'], capture_output=True,
-                             text=True).stdout.strip() or 'chromium'
     emcc = open(os.path.join(args.web, 'emscripten-version.txt')).read().strip() \
         if os.path.exists(os.path.join(args.web, 'emscripten-version.txt')) else ''
-    table = ['## The web build, %s%s' % (version, ', Emscripten ' + emcc if emcc else ''), '',
-             'Medians of %d runs, each in a fresh headless browser; frames and CPU over %g s.'
+    table = ['## The web build%s' % (', Emscripten ' + emcc if emcc else ''), '',
+             'Medians of %d runs per engine, each in a fresh browser (Chromium and Firefox '
+             'headless, WebKitGTK\'s MiniBrowser on Xvfb); frames and CPU over %g s. CPU is that '
+             'of all the browser\'s processes, its driver\'s left out, in %% of one core.'
              % (args.runs, args.steady), '',
-             '| Figure | The page | An empty page |', '|---|---|---|',
-             '| Page load to first green frame | %.0f ms | |' % start,
-             '| Frames drawn per second | %.1f | |' % fps,
-             '| Browser CPU, all its processes (%% of one core) | %.1f | %.1f |' % (busy, idle),
-             '| of which the page\'s renderer | %.1f | |' % renderer, '']
+             '| Engine | Page load to first green frame | Frames drawn per second '
+             '| Browser CPU, the page | Browser CPU, an empty page |',
+             '|---|---|---|---|---|'] + rows + ['']
     if args.native_table and os.path.exists(args.native_table):
-        table += ['## The native program, fv-bench in the same run', '',
+        table += ['## The native program on X11, fv-bench in the same run', '',
                   open(args.native_table).read().strip(), '']
     text = '\n'.join(table)
     print(text)

@@ -1,22 +1,33 @@
-"""The web build's page, served from 127.0.0.1 and opened in headless Chromium,
-driven through the DevTools protocol over --remote-debugging-pipe: no port,
-no websocket, nothing but the standard library."""
+"""The web build's page, served from 127.0.0.1 and opened in each browser
+engine Debian packages, through the engine's own standard automation:
+Chromium through chromedriver and WebKitGTK's MiniBrowser through
+WebKitWebDriver, both W3C WebDriver, spoken by Selenium's Python client
+(python3-selenium); Firefox through the WebDriver BiDi it serves itself
+(python3-websocket), there being no packaged geckodriver for Selenium. The
+two speak one action format, so a case's keys and mouse are written once.
+What the page said on its console and which connections it made are read
+in the page by the same script in every engine: the server puts RECORDER
+at the head of every page it serves, before the page's own scripts."""
 import base64
 import functools
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'expected'))
 import expected  # noqa: E402
 
+_top = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
 PAGE = 'fenetre-verte.html'
 GREEN = (expected.kRed, expected.kGreen, expected.kBlue)
 # A 16-bit surface keeps 5 bits of red and blue, 6 of green: each channel
@@ -31,25 +42,49 @@ GREEN_AT = '''function (d, i) {
 # the page marks what came on stderr.
 RUNNING = expected.kFullRun
 CLOSED = RUNNING + '[stderr] ' + expected.kClosing + '\n'
-
-
-def find_chromium():
-    for name in ('chromium-headless-shell', 'chromium'):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
+# Keeps, in the page, each console message as [method, text] (fvConsole) and
+# the address of each WebSocket opened (fvSockets).
+RECORDER = '''<script>(() => {
+  window.fvConsole = [];
+  window.fvSockets = [];
+  for (const kind of ['log', 'info', 'warn', 'error', 'debug']) {
+    const said = console[kind];
+    console[kind] = function() {
+      fvConsole.push([kind, Array.prototype.map.call(arguments, String).join(' ')]);
+      return said.apply(this, arguments);
+    };
+  }
+  const Opened = window.WebSocket;
+  window.WebSocket = function(url, protocols) {
+    fvSockets.push(String(url));
+    return new Opened(url, protocols);
+  };
+})();</script>'''
+# WebDriver's key values for the keys the tests press; a printable key is itself.
+KEYS = {'Escape': '\ue00c', 'Enter': '\ue007', 'Tab': '\ue004', 'Backspace': '\ue003',
+        'Control': '\ue009', 'F4': '\ue034'}
+# The window the page is shown in: room for the canvas and the console beside.
+SIZE = (800, 400)
 
 
 class _Files(http.server.SimpleHTTPRequestHandler):
     extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
                           **{'.wasm': 'application/wasm', '.js': 'text/javascript'})
     pages = {}
+    head = b''
 
     def do_GET(self):
         body = self.pages.get(self.path)
+        if body is None and self.head and self.path.endswith('.html'):
+            try:
+                with open(self.translate_path(self.path), 'rb') as f:
+                    body = f.read()
+            except OSError:
+                pass
         if body is None:
             return super().do_GET()
+        if self.head:
+            body = re.sub(rb'(<head[^>]*>)', lambda m: m.group(1) + self.head, body, count=1)
         self.send_response(200)
         self.send_header('Content-Type', 'text/html; charset=utf-8')
         self.send_header('Content-Length', str(len(body)))
@@ -61,10 +96,11 @@ class _Files(http.server.SimpleHTTPRequestHandler):
 
 
 class Server:
-    """root's files on 127.0.0.1 at a free port; pages maps more paths to bodies."""
+    """root's files on 127.0.0.1 at a free port; pages maps more paths to
+    bodies; head, where given, goes at the head of every page served."""
 
-    def __init__(self, root, pages=None):
-        handler = type('Files', (_Files,), {'pages': pages or {}})
+    def __init__(self, root, pages=None, head=''):
+        handler = type('Files', (_Files,), {'pages': pages or {}, 'head': head.encode()})
         self.httpd = http.server.ThreadingHTTPServer(
             ('127.0.0.1', 0), functools.partial(handler, directory=root))
         self.origin = 'http://127.0.0.1:%d' % self.httpd.server_address[1]
@@ -76,142 +112,147 @@ class Server:
         self.httpd.server_close()
 
 
-class Browser:
-    """Headless Chromium with a fresh profile, spoken to over fds 3 and 4."""
+def _free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
 
-    def __init__(self, binary=None, size=(800, 400)):
-        binary = binary or find_chromium()
-        if binary is None:
-            raise RuntimeError('no chromium or chromium-headless-shell on PATH')
-        self.profile = tempfile.mkdtemp(prefix='fv-chromium-')
-        to_chrome, self._cmd = os.pipe()
-        self._res, from_chrome = os.pipe()
-        args = [binary, '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update',
-                '--disable-sync', '--user-data-dir=' + self.profile,
-                '--window-size=%d,%d' % size, '--remote-debugging-pipe', 'about:blank']
-        # Chromium's sandbox refuses root; users are not root.
-        if os.geteuid() == 0:
-            args.insert(1, '--no-sandbox')
 
-        def pipes():
-            os.dup2(to_chrome, 3)
-            os.dup2(from_chrome, 4)
-        self.log = open(os.path.join(self.profile, 'stderr.txt'), 'w+b')
-        # Debian's launchers are shell scripts that do not exec: the browser is
-        # their child, so it gets a process group of its own to end it by.
-        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self.log,
-                                     stderr=self.log, close_fds=False, preexec_fn=pipes,
-                                     start_new_session=True)
-        os.close(to_chrome)
-        os.close(from_chrome)
-        self._lock = threading.Condition()
-        self._replies = {}
-        self.events = []
-        self._next = 0
-        self._closed = False
-        threading.Thread(target=self._read, daemon=True).start()
+def _wait(done, timeout, step=0.05):
+    """done()'s value once it is true; None when timeout seconds pass first."""
+    end = time.monotonic() + timeout
+    while True:
+        value = done()
+        if value or time.monotonic() > end:
+            return value or None
+        time.sleep(step)
 
-    def _read(self):
-        buf = b''
-        while True:
-            try:
-                chunk = os.read(self._res, 1 << 16)
-            except OSError:
-                chunk = b''
-            if not chunk:
-                break
-            buf += chunk
-            *messages, buf = buf.split(b'\0')
-            with self._lock:
-                for m in map(json.loads, messages):
-                    if 'id' in m:
-                        self._replies[m['id']] = m
-                    else:
-                        self.events.append(m)
-                self._lock.notify_all()
-        with self._lock:
-            self._closed = True
-            self._lock.notify_all()
 
-    def send(self, method, params=None, session=None, timeout=30):
-        with self._lock:
-            self._next += 1
-            ident = self._next
-        m = {'id': ident, 'method': method, 'params': params or {}}
-        if session:
-            m['sessionId'] = session
-        data = json.dumps(m).encode() + b'\0'
-        while data:
-            data = data[os.write(self._cmd, data):]
-        with self._lock:
-            if not self._lock.wait_for(lambda: ident in self._replies or self._closed, timeout):
-                raise TimeoutError(method)
-            if ident not in self._replies:
-                raise RuntimeError('chromium went away during ' + method)
-            reply = self._replies.pop(ident)
-        if 'error' in reply:
-            raise RuntimeError('%s: %s' % (method, reply['error'].get('message')))
-        return reply['result']
+def _version(args):
+    """The first dotted number args print, or "-"."""
+    try:
+        out = subprocess.run(args, capture_output=True, text=True, timeout=60).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return '-'
+    found = re.search(r'\d+(\.\d+)+\S*', out)
+    return found.group(0) if found else '-'
 
-    def page(self, url):
-        target = self.send('Target.createTarget', {'url': 'about:blank'})['targetId']
-        session = self.send('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
-        return Page(self, session, url)
+
+def packaged(name):
+    """Whether this release's archive has the Debian package."""
+    return subprocess.run([os.path.join(_top, 'tools', 'deps.sh'), '--has', name],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def owner(path):
+    """The installed Debian package that holds path, or None."""
+    run = subprocess.run(['dpkg-query', '-S', os.path.realpath(path)], capture_output=True, text=True)
+    return run.stdout.split(':', 1)[0] if run.returncode == 0 and run.stdout else None
+
+
+class Xvfb:
+    """A private X server, as the harness's sessions start theirs."""
+
+    def __init__(self, log):
+        ready, told = os.pipe()
+        self.proc = subprocess.Popen(['Xvfb', '-displayfd', str(told), '-nolisten', 'tcp',
+                                      '-screen', '0', '1024x768x24'], pass_fds=[told],
+                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        os.close(told)
+        number = b''
+        with os.fdopen(ready, 'rb') as f:
+            number = f.readline().strip()
+        if not number:
+            self.proc.wait()
+            raise RuntimeError('Xvfb did not start (%s)' % self.proc.returncode)
+        self.display = ':' + number.decode()
 
     def close(self):
+        self.proc.terminate()
         try:
-            self.send('Browser.close', timeout=10)
             self.proc.wait(10)
-        except Exception:
-            pass
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait()
-        os.close(self._cmd)
-        self.log.close()
-        shutil.rmtree(self.profile, ignore_errors=True)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
 
 
-class Page:
-    def __init__(self, browser, session, url):
-        self.browser = browser
-        self.session = session
-        for domain in ('Page', 'Runtime', 'Network'):
-            self.send(domain + '.enable')
-        self.send('Page.navigate', {'url': url})
-        if not self.wait_event('Page.loadEventFired'):
-            raise TimeoutError('loading ' + url)
+class Browser:
+    """One engine's browser with a fresh profile, one page shown in it.
+    Subclasses start it (its processes under self.proc's process group) and
+    speak to it; logs (name -> path) are what it and its driver wrote."""
 
-    def send(self, method, params=None, timeout=30):
-        return self.browser.send(method, params, self.session, timeout)
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix='fv-web-')
+        self.logs = {}
+        self.proc = None
+        # Whether self.proc is a driver, which serves until told to end.
+        self.driven = False
+        # What close does first, last added first, and after the processes end.
+        self._closing = []
+        self._after = []
 
-    def events(self, method):
-        with self.browser._lock:
-            return [e['params'] for e in self.browser.events
-                    if e.get('sessionId') == self.session and e['method'] == method]
+    def _log(self, name):
+        path = os.path.join(self.dir, name)
+        self.logs[name] = path
+        return open(path, 'wb')
 
-    def wait_event(self, method, timeout=30):
-        with self.browser._lock:
-            self.browser._lock.wait_for(lambda: self.events(method) or self.browser._closed, timeout)
-        return self.events(method)
+    def _spawn(self, args, log, env=None):
+        # Debian's launchers are shell scripts that do not exec, and drivers
+        # start the browser as their child: one process group ends them all.
+        with log:
+            return subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                    env=env, start_new_session=True)
+
+    def close(self):
+        for step in reversed(self._closing):
+            try:
+                step()
+            except Exception:
+                pass
+        if self.proc:
+            if self.driven:
+                try:
+                    os.killpg(self.proc.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait()
+        for step in self._after:
+            step()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def keep(self, dest):
+        """Copies the logs into dest."""
+        for name, path in self.logs.items():
+            if os.path.exists(path):
+                shutil.copy(path, os.path.join(dest, name))
+
+    # The page.
+    def open(self, url):
+        raise NotImplementedError
 
     def evaluate(self, expression):
-        r = self.send('Runtime.evaluate', {'expression': expression, 'returnByValue': True})
-        if 'exceptionDetails' in r:
-            raise RuntimeError('%s: %s' % (expression, r['exceptionDetails'].get('text')))
-        return r['result'].get('value')
+        """expression's value in the page, through JSON."""
+        raise NotImplementedError
+
+    def perform(self, actions):
+        """WebDriver actions: a list of input sources, each with its steps."""
+        raise NotImplementedError
+
+    def screenshot(self):
+        """A PNG of the page."""
+        raise NotImplementedError
 
     def wait(self, expression, timeout=30):
         """expression's value once it is true; None when timeout seconds pass first."""
-        end = time.monotonic() + timeout
-        while True:
-            value = self.evaluate(expression)
-            if value or time.monotonic() > end:
-                return value or None
-            time.sleep(0.02)
+        return _wait(lambda: self.evaluate(expression), timeout, 0.02)
 
     # The page's own texts.
     def console(self):
@@ -227,25 +268,24 @@ class Page:
         return self.wait("document.getElementById('etat').dataset.status", timeout)
 
     def browser_console(self):
-        """(type, text) of each console message the page gave the browser."""
-        return [(e['type'], ' '.join(str(a.get('value', a.get('description', '')))
-                                     for a in e['args']))
-                for e in self.events('Runtime.consoleAPICalled')]
+        """(method, text) of each console message the page gave the browser."""
+        return [tuple(m) for m in self.evaluate('fvConsole')]
 
     def requests(self):
-        return [e['request']['url'] for e in self.events('Network.requestWillBeSent')]
+        """The page's address and every resource it fetched, by the page's
+        own Performance API."""
+        return self.evaluate("performance.getEntriesByType('navigation')"
+                             ".concat(performance.getEntriesByType('resource')).map(e => e.name)")
+
+    def sockets(self):
+        return self.evaluate('fvSockets')
 
     def canvas_box(self):
-        """The canvas's box in the page, in CSS pixels, and its own size."""
+        """The canvas's box in the window, in CSS pixels, and its own size."""
         return self.evaluate("""(() => { var c = document.getElementById('canvas');
             if (!c) return null; var r = c.getBoundingClientRect();
-            return {x: r.left + scrollX, y: r.top + scrollY, width: r.width, height: r.height,
+            return {x: r.left, y: r.top, width: r.width, height: r.height,
                     canvasWidth: c.width, canvasHeight: c.height}; })()""")
-
-    def screenshot(self):
-        """A PNG of the page."""
-        params = {'format': 'png', 'captureBeyondViewport': False}
-        return base64.b64decode(self.send('Page.captureScreenshot', params)['data'])
 
     def canvas_pixels(self):
         """How many of the canvas's pixels are not the program's green, and the
@@ -257,14 +297,265 @@ class Page:
                     first.push([(i >> 2) %% c.width, Math.floor((i >> 2) / c.width), Array.from(d.slice(i, i + 4))]);
             return {count: n, first: first}; })()""" % GREEN_AT)
 
-    def key(self, key, code, keycode):
-        for kind in ('rawKeyDown', 'keyUp'):
-            self.send('Input.dispatchKeyEvent', {'type': kind, 'key': key, 'code': code,
-                                                 'windowsVirtualKeyCode': keycode,
-                                                 'nativeVirtualKeyCode': keycode})
+    def keys(self, *names):
+        """Presses and releases each key in turn."""
+        steps = []
+        for name in names:
+            value = KEYS.get(name, name)
+            steps += [{'type': 'keyDown', 'value': value}, {'type': 'keyUp', 'value': value}]
+        self.perform([{'type': 'key', 'id': 'keyboard', 'actions': steps}])
 
-    def mouse(self, kind, x, y, **more):
-        self.send('Input.dispatchMouseEvent', dict(type=kind, x=x, y=y, **more))
+    def mouse(self, steps):
+        """Mouse steps; pointerMove's x and y in the window's CSS pixels."""
+        for step in steps:
+            if 'x' in step:
+                step.update(x=int(step['x']), y=int(step['y']), origin='viewport')
+        self.perform([{'type': 'pointer', 'id': 'mouse', 'parameters': {'pointerType': 'mouse'},
+                       'actions': steps}])
+
+    def wheel(self, x, y, dx, dy):
+        self.perform([{'type': 'wheel', 'id': 'wheel', 'actions': [
+            {'type': 'scroll', 'x': int(x), 'y': int(y), 'deltaX': dx, 'deltaY': dy,
+             'origin': 'viewport'}]}])
+
+
+class _WebDriverBrowser(Browser):
+    """A W3C WebDriver server started on a free port, spoken to by Selenium."""
+
+    def _start(self, args, options, env=None):
+        from selenium import webdriver
+        from selenium.webdriver.remote.command import Command
+        self._actions = Command.W3C_ACTIONS
+        self.driven = True
+        for attempt in range(3):
+            port = _free_port()
+            self.proc = self._spawn(args + ['--port=%d' % port], self._log('driver.log'), env)
+            url = 'http://127.0.0.1:%d' % port
+            if _wait(lambda: self._ready(url), 30):
+                break
+            # Another process took the port between our look and the driver's bind.
+            self.close_driver()
+        else:
+            raise RuntimeError('%s did not start: see its log' % args[0])
+        self.driver = webdriver.Remote(url, options=options)
+        self.version = self.driver.capabilities.get('browserVersion', '-')
+        self._closing.append(self.driver.quit)
+
+    def _ready(self, url):
+        if self.proc.poll() is not None:
+            return True
+        try:
+            with urllib.request.urlopen(url + '/status', timeout=5) as r:
+                return json.load(r).get('value', {}).get('ready', True)
+        except OSError:
+            return False
+
+    def close_driver(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def evaluate(self, expression):
+        return self.driver.execute_script('return JSON.parse(JSON.stringify(%s) || "null");' % expression)
+
+    def perform(self, actions):
+        self.driver.execute(self._actions, {'actions': actions})
+
+    def screenshot(self):
+        return self.driver.get_screenshot_as_png()
+
+
+class ChromiumBrowser(_WebDriverBrowser):
+    def __init__(self, engine):
+        super().__init__()
+        from selenium import webdriver
+        options = webdriver.ChromeOptions()
+        options.binary_location = engine.program()
+        for arg in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                    '--user-data-dir=' + os.path.join(self.dir, 'profile'),
+                    '--window-size=%d,%d' % SIZE):
+            options.add_argument(arg)
+        # Chromium's sandbox refuses root; users are not root.
+        if os.geteuid() == 0:
+            options.add_argument('--no-sandbox')
+        try:
+            self._start([engine.driver()], options)
+        except Exception:
+            self.close()
+            raise
+
+
+class WebKitBrowser(_WebDriverBrowser):
+    """MiniBrowser, which WebKitWebDriver starts from its own package's
+    directory, on a private Xvfb."""
+
+    def __init__(self, engine):
+        super().__init__()
+        from selenium.webdriver.webkitgtk.options import Options
+        try:
+            self.xvfb = Xvfb(self._log('xvfb.log'))
+            self._after.append(self.xvfb.close)
+            env = dict(os.environ, DISPLAY=self.xvfb.display)
+            env.pop('WAYLAND_DISPLAY', None)
+            self._start([engine.driver()], Options(), env)
+            self.driver.set_window_rect(0, 0, *SIZE)
+        except Exception:
+            self.close()
+            raise
+
+
+class FirefoxBrowser(Browser):
+    """Headless Firefox serving WebDriver BiDi on a port of its choosing."""
+
+    def __init__(self, engine):
+        super().__init__()
+        try:
+            self._start(engine.program())
+        except Exception:
+            self.close()
+            raise
+
+    def _start(self, program):
+        import websocket
+        profile = os.path.join(self.dir, 'profile')
+        os.mkdir(profile)
+        log = self._log('firefox.log')
+        self.proc = self._spawn([program, '--headless', '--no-remote', '--profile', profile,
+                                 '--remote-debugging-port=0', '--window-size=%d,%d' % SIZE],
+                                log)
+
+        def listening():
+            if self.proc.poll() is not None:
+                raise RuntimeError('%s ended (%s): see its log' % (program, self.proc.returncode))
+            with open(self.logs['firefox.log'], 'rb') as f:
+                found = re.search(rb'WebDriver BiDi listening on (ws://\S+)', f.read())
+            return found and found.group(1).decode()
+        url = _wait(listening, 60)
+        if not url:
+            raise RuntimeError('%s never said where WebDriver BiDi listens' % program)
+        # Firefox refuses a handshake that names an origin, as browsers' pages do.
+        self.ws = websocket.create_connection(url + '/session', timeout=60, suppress_origin=True)
+        self._closing.append(self.ws.close)
+        self._next = 0
+        self.version = self.send('session.new', {'capabilities': {}})['capabilities'].get(
+            'browserVersion', '-')
+        self._closing.append(lambda: self.send('browser.close', timeout=10))
+        self.context = self.send('browsingContext.getTree', {})['contexts'][0]['context']
+
+    def send(self, method, params=None, timeout=60):
+        self._next += 1
+        ident = self._next
+        self.ws.settimeout(timeout)
+        self.ws.send(json.dumps({'id': ident, 'method': method, 'params': params or {}}))
+        while True:
+            reply = json.loads(self.ws.recv())
+            if reply.get('id') == ident:
+                break
+        if reply.get('type') == 'error':
+            raise RuntimeError('%s: %s: %s' % (method, reply.get('error'), reply.get('message')))
+        return reply['result']
+
+    def open(self, url):
+        self.send('browsingContext.navigate', {'context': self.context, 'url': url, 'wait': 'complete'})
+
+    def evaluate(self, expression):
+        r = self.send('script.evaluate', {'expression': 'JSON.stringify(%s)' % expression,
+                                          'target': {'context': self.context}, 'awaitPromise': False,
+                                          'resultOwnership': 'none'})
+        if r.get('type') == 'exception':
+            raise RuntimeError('%s: %s' % (expression, r['exceptionDetails'].get('text')))
+        value = r['result'].get('value')
+        return None if value is None else json.loads(value)
+
+    def perform(self, actions):
+        self.send('input.performActions', {'context': self.context, 'actions': actions})
+
+    def screenshot(self):
+        return base64.b64decode(self.send('browsingContext.captureScreenshot',
+                                          {'context': self.context})['data'])
+
+
+class Engine:
+    """An engine as Debian packages it: its browser program (the first name
+    found on PATH) and driver, the Debian packages that bring them (the first
+    this release has), the Python module its client is, and what else it
+    needs, as (program, package)."""
+
+    def __init__(self, name, programs, driver, packages, module, module_package, browser, needs=()):
+        self.name, self._programs, self._driver = name, programs, driver
+        self.packages, self.module, self.module_package = packages, module, module_package
+        self._browser, self._needs = browser, needs
+
+    def program(self):
+        return next(filter(None, map(shutil.which, self._programs)), None)
+
+    def driver(self):
+        return shutil.which(self._driver) if self._driver else None
+
+    def package(self):
+        """The Debian package of the engine here: the installed one that
+        holds its program, or the first of its names this release has."""
+        found = self.driver() or self.program()
+        installed = found and owner(found)
+        if installed:
+            return installed
+        return next((p for p in self.packages if packaged(p)), self.packages[0])
+
+    def missing(self):
+        """What is missing for the engine, as (package, reason), or None."""
+        try:
+            __import__(self.module)
+        except ImportError:
+            return self.module_package, 'no Python module %s for %s (make test installs %s)' % (
+                self.module, sys.executable, self.module_package)
+        absent = [' or '.join(self._programs)] if self._programs and not self.program() else []
+        absent += [self._driver] if self._driver and not self.driver() else []
+        if absent:
+            package = self.package()
+            return package, 'no %s on PATH (make test installs %s)' % (' nor '.join(absent), package)
+        for program, package in self._needs:
+            if not shutil.which(program):
+                return package, 'no %s on PATH (make test installs %s)' % (program, package)
+        return None
+
+    def version(self):
+        """The version the engine's browser reports, "-" where it is not found."""
+        if self._programs:
+            return _version([self.program(), '--version']) if self.program() else '-'
+        # MiniBrowser says its version only on a display; its session says it.
+        if self.missing():
+            return '-'
+        try:
+            browser = self.open()
+        except Exception:
+            return '-'
+        try:
+            return browser.version
+        finally:
+            browser.close()
+
+    def open(self):
+        return self._browser(self)
+
+
+ENGINES = [
+    Engine('chromium', ['chromium'], 'chromedriver', ['chromium-driver'],
+           'selenium', 'python3-selenium', ChromiumBrowser),
+    Engine('firefox', ['firefox-esr', 'firefox'], None, ['firefox-esr'],
+           'websocket', 'python3-websocket', FirefoxBrowser),
+    Engine('webkit', [], 'WebKitWebDriver', ['webkitgtk-webdriver', 'webkit2gtk-driver'],
+           'selenium', 'python3-selenium', WebKitBrowser, needs=[('Xvfb', 'xvfb')]),
+]
+
+
+def engine(name):
+    return next(e for e in ENGINES if e.name == name)
 
 
 def first_frame(page, timeout=30):

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""The web build in headless Chromium, through the DevTools protocol. Runs the
-cases named on the command line (WebPage.test_canvas ...), or all of them;
---list names them, one a line, for CTest. Exits 77, after saying why, where
+"""The web build in each browser engine Debian packages (fvweb.ENGINES),
+through the engine's own automation. web_test.py ENGINE runs the cases
+named after it (WebPage.test_canvas ...), or all of them; --list names
+every engine's cases, "ENGINE CASE" a line, for CTest; --engines says, a
+line each, NAME, DEBIAN-PACKAGE and VERSION, tab-separated, "-" for a
+version where the engine is not found. Exits 77, after saying why, where
 there is nothing to test: the reason make web-for-test wrote down, or no
-build or Chromium where tools/deps.sh --may-skip lets it skip (or every case
-it ran skipped)."""
+build or engine where the skip rule lets it skip (or every case it ran
+skipped). A failed case keeps a PNG of the page, the page's texts and the
+browser's and driver's logs in Testing/Evidence/web.ENGINE.CASE/ of the
+build."""
 import os
 import re
 import sys
@@ -20,44 +25,81 @@ import fvweb  # noqa: E402
 import skip  # noqa: E402
 
 BUILD = os.environ.get('FV_WEB_BUILD', 'build-web')
+EVIDENCE = os.path.join(os.environ.get('FV_BUILD_DIR', '.'), 'Testing', 'Evidence')
 # While a key or the mouse could have ended the program, or its next frames
 # could have gone wrong.
 SETTLE = 0.5
 
 
-def skip_reason():
-    """Why there is nothing to test: the reason make web-for-test wrote down,
-    or what is missing where the release lets it skip; exits with a failure
-    where it does not."""
-    try:
-        with open(os.path.join(BUILD, 'unavailable.txt')) as f:
-            return f.read().strip()
-    except FileNotFoundError:
-        pass
+def noted():
+    """The reason make web-for-test noted that there is no web build, or None."""
+    reason = skip.unavailable('web')
+    # Where web-for-test still writes it beside the page.
+    if reason is None:
+        try:
+            with open(os.path.join(BUILD, 'unavailable.txt')) as f:
+                reason = f.read().strip()
+        except FileNotFoundError:
+            pass
+    return reason
+
+
+def skip_reason(engine):
+    """Why there is nothing to test in the engine: the reason make web-for-test
+    noted, or what is missing where the rule lets it skip; exits with a
+    failure, naming it, where it does not."""
+    reason = noted()
+    if reason:
+        return reason
     if not os.path.exists(os.path.join(BUILD, fvweb.PAGE)):
-        missing, package = 'no web build in %s (make web-for-test builds it)' % BUILD, ''
-    elif not fvweb.find_chromium():
-        missing, package = 'no chromium or chromium-headless-shell on PATH (make test installs it)', \
-            'chromium-headless-shell'
-    else:
-        return None
-    return skip.skip_or_fail(package, missing)
+        return skip.skip_or_fail('', 'no web build in %s (make web-for-test builds it)' % BUILD)
+    missing = engine.missing()
+    return skip.skip_or_fail(*missing) if missing else None
 
 
 class WebPage(unittest.TestCase):
+    engine = None
+
     def setUp(self):
         with open(os.path.join(BUILD, fvweb.PAGE), 'rb') as f:
             page = f.read()
         # The same page and program, on a page with no canvas for SDL to draw on.
         bare, n = re.subn(rb'<canvas[^>]*>\s*</canvas>', b'', page)
         self.assertEqual(n, 1, 'the page has one canvas')
-        self.server = fvweb.Server(BUILD, {'/sans-canvas.html': bare})
+        self.server = fvweb.Server(BUILD, {'/sans-canvas.html': bare}, fvweb.RECORDER)
         self.addCleanup(self.server.close)
-        self.browser = fvweb.Browser()
-        self.addCleanup(self.browser.close)
+        self.page = self.engine.open()
+        self.addCleanup(self.page.close)
+        # Before the browser closes.
+        self.addCleanup(self.keep_evidence)
+
+    def keep_evidence(self):
+        # unittest reports a failure as it happens, before the cleanups.
+        result = self._outcome.result
+        if not any(test is self for test, _ in result.failures + result.errors):
+            return
+        dest = os.path.join(EVIDENCE, 'web.%s.%s' % (self.engine.name, self._testMethodName[5:]))
+        os.makedirs(dest, exist_ok=True)
+        for name, what in (('page.png', self.page.screenshot),
+                           ('console.txt', lambda: (self.page.console() or '').encode()),
+                           ('notice.txt', lambda: (self.page.notice() or '').encode()),
+                           ('browser-console.txt', lambda: ''.join(
+                               '%s: %s\n' % m for m in self.page.browser_console()).encode())):
+            try:
+                data = what()
+            except Exception as e:
+                data = ('not read: %s\n' % e).encode()
+            with open(os.path.join(dest, name), 'wb') as f:
+                f.write(data)
+        self.page.keep(dest)
+        print('Evidence kept in %s: %s' % (dest, ' '.join(sorted(os.listdir(dest)))))
+
+    def open(self, path=fvweb.PAGE):
+        self.page.open(self.server.origin + '/' + path)
+        return self.page
 
     def running(self):
-        page = self.browser.page(self.server.url)
+        page = self.open()
         self.assertIsNotNone(fvweb.first_frame(page), 'the canvas never turned green')
         self.assertEqual(page.console(), fvweb.RUNNING)
         return page
@@ -77,7 +119,7 @@ class WebPage(unittest.TestCase):
         self.assertEqual(page.notice(), 'Le programme tourne.')
 
     def escape(self, page):
-        page.key('Escape', 'Escape', 27)
+        page.keys('Escape')
         self.assertEqual(page.wait_status(20), '0')
 
     def test_canvas(self):
@@ -100,26 +142,22 @@ class WebPage(unittest.TestCase):
 
     def test_other_input(self):
         page = self.running()
-        keys = [('a', 'KeyA', 65), ('q', 'KeyQ', 81), ('Enter', 'Enter', 13), (' ', 'Space', 32),
-                ('F4', 'F4', 115), ('Tab', 'Tab', 9), ('Backspace', 'Backspace', 8),
-                ('Control', 'ControlLeft', 17)]
-        for key in keys:
-            page.key(*key)
+        page.keys('a', 'q', 'Enter', ' ', 'F4', 'Tab', 'Backspace', 'Control')
         self.assert_still_running(page, 'keys other than Escape')
         box = page.canvas_box()
         x, y = box['x'] + box['width'] / 2, box['y'] + box['height'] / 2
-        page.mouse('mouseMoved', x, y)
-        for button in ('left', 'middle', 'right'):
-            page.mouse('mousePressed', x, y, button=button, clickCount=1)
-            page.mouse('mouseReleased', x, y, button=button, clickCount=1)
-        page.mouse('mouseWheel', x, y, deltaX=0, deltaY=120)
-        page.mouse('mouseMoved', box['x'] + box['width'] + 40, y)
+        clicks = [{'type': 'pointerMove', 'x': x, 'y': y}]
+        for button in (0, 1, 2):
+            clicks += [{'type': 'pointerDown', 'button': button}, {'type': 'pointerUp', 'button': button}]
+        page.mouse(clicks)
+        page.wheel(x, y, 0, 120)
+        page.mouse([{'type': 'pointerMove', 'x': box['x'] + box['width'] + 40, 'y': y}])
         self.assert_still_running(page, 'the mouse')
         self.assert_green(page)
         self.escape(page)
 
     def test_startup_failure(self):
-        page = self.browser.page(self.server.origin + '/sans-canvas.html')
+        page = self.open('sans-canvas.html')
         self.assertEqual(page.wait_status(20), '1')
         console = page.console()
         self.assertTrue(console.startswith(expected.kBanner), console)
@@ -130,7 +168,7 @@ class WebPage(unittest.TestCase):
     def test_stderr_bytes(self):
         # The program's own texts are ISO 8859-1; SDL's may be UTF-8. The page
         # shows each as written, the last even without its line end.
-        page = self.browser.page(self.server.origin + '/stderr-bytes.html')
+        page = self.open('stderr-bytes.html')
         self.assertEqual(page.wait_status(20), '1')
         lines = [expected.kVideoModeFailed + 'essai',
                  'd\u00e9j\u00e0 en UTF-8', 'sans fin de ligne \u00e9']
@@ -144,7 +182,7 @@ class WebPage(unittest.TestCase):
         for name in (fvweb.PAGE, 'fenetre-verte.js', 'fenetre-verte.wasm'):
             self.assertIn(self.server.origin + '/' + name, urls)
         self.assertEqual([u for u in urls if not u.startswith(self.server.origin + '/')], [])
-        self.assertEqual(page.events('Network.webSocketCreated'), [])
+        self.assertEqual(page.sockets(), [])
 
 
 def names(suite):
@@ -158,13 +196,22 @@ def names(suite):
 if __name__ == '__main__':
     loader, me, args = unittest.defaultTestLoader, sys.modules[__name__], sys.argv[1:]
     if args == ['--list']:
-        print('\n'.join(names(loader.loadTestsFromModule(me))))
+        cases = list(names(loader.loadTestsFromModule(me)))
+        print('\n'.join('%s %s' % (e.name, case) for e in fvweb.ENGINES for case in cases))
         sys.exit(0)
-    reason = skip_reason()
+    if args == ['--engines']:
+        for e in fvweb.ENGINES:
+            print('%s\t%s\t%s' % (e.name, e.package(), e.version()))
+        sys.exit(0)
+    if not args or args[0] not in [e.name for e in fvweb.ENGINES]:
+        sys.exit('web_test.py --list | --engines | ENGINE [CASE...], ENGINE one of '
+                 + ', '.join(e.name for e in fvweb.ENGINES))
+    WebPage.engine = fvweb.engine(args[0])
+    reason = skip_reason(WebPage.engine)
     if reason:
         print('skipped: ' + reason)
         sys.exit(77)
-    suite = loader.loadTestsFromNames(args, me) if args else loader.loadTestsFromModule(me)
+    suite = loader.loadTestsFromNames(args[1:], me) if args[1:] else loader.loadTestsFromModule(me)
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     if not result.wasSuccessful():
         sys.exit(1)
