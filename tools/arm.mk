@@ -27,28 +27,22 @@ endif
 # make test runs this before CTest: each ARM build with what the ARM tests
 # need beside it (tests/arm/). Where this release packages no qemu-user or no
 # cross toolchain, or they could not be installed, the reason the tests skip
-# goes to build-ARCH/unavailable.txt; but where CI=true an install that failed
-# fails this (tools/deps.sh --may-skip), as does a build that fails.
+# is noted as $(BUILD)'s entry for the architecture (tools/skip.sh); but where
+# CI=true an install that failed fails this, as does a build that fails.
 arm-for-test:
 	@for arch in $(ARM_ARCHS); do \
-		rm -f build-$$arch/unavailable.txt; \
+		tools/skip.sh clear $(BUILD) $$arch; \
 		mkdir -p build-$$arch; \
 		if ! tools/deps.sh --has qemu-user || ! tools/deps.sh --has crossbuild-essential-$$arch; then \
-			echo "this release packages no qemu-user or no crossbuild-essential-$$arch" >build-$$arch/unavailable.txt; \
+			echo "this release packages no qemu-user or no crossbuild-essential-$$arch" | \
+				tools/skip.sh note $(BUILD) $$arch; \
 		elif ! $(MAKE) --no-print-directory arm-test-deps ARCH=$$arch BUILD=build-$$arch 2>build-$$arch/install.err; then \
-			if why=$$(tools/deps.sh --may-skip crossbuild-essential-$$arch); then \
-				{ echo "the $$arch packages could not be installed:"; cat build-$$arch/install.err; \
-				  [ -z "$$why" ] || echo "($$why)"; } >build-$$arch/unavailable.txt; \
-			else \
-				cat build-$$arch/install.err >&2; echo "$$why" >&2; exit 1; \
-			fi; \
+			{ echo "the $$arch packages could not be installed:"; cat build-$$arch/install.err; } | \
+				tools/skip.sh note $(BUILD) $$arch crossbuild-essential-$$arch || exit 1; \
 		else \
 			$(MAKE) arm-test-build ARCH=$$arch BUILD=build-$$arch || exit 1; \
 		fi; \
 		rm -f build-$$arch/install.err; \
-		if [ -f build-$$arch/unavailable.txt ]; then \
-			echo "The $$arch tests will skip: $$(cat build-$$arch/unavailable.txt)"; \
-		fi; \
 	done
 
 # The tests run it on Wayland too, where SDL2 draws through Mesa's EGL and

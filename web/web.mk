@@ -45,24 +45,17 @@ bench-web: web
 
 # make test builds the page where this release packages Emscripten, for the
 # web tests, which it points at $(WEB_BUILD) (FV_WEB_BUILD). Where it does not,
-# or the packages could not be installed, the reason the tests skip goes to
-# $(WEB_BUILD)/unavailable.txt; but where CI=true an install that failed fails
-# this (tools/deps.sh --may-skip), as does a build that fails.
+# or the packages could not be installed, the reason the tests skip is noted
+# as $(BUILD)'s web entry (tools/skip.sh); but where CI=true an install that
+# failed fails this, as does a build that fails.
 web-for-test:
-	@rm -f $(WEB_BUILD)/unavailable.txt; mkdir -p $(WEB_BUILD); \
+	@tools/skip.sh clear $(BUILD) web; mkdir -p $(WEB_BUILD); \
 	if ! tools/deps.sh --has emscripten; then \
-		echo "this release packages no Emscripten: no web build to test" >$(WEB_BUILD)/unavailable.txt; \
+		echo "this release packages no Emscripten: no web build to test" | tools/skip.sh note $(BUILD) web; \
 	elif ! tools/deps.sh $(WEB_TEST_PKGS) 2>$(WEB_BUILD)/install.err; then \
-		if why=$$(tools/deps.sh --may-skip emscripten); then \
-			{ echo "Emscripten or Chromium could not be installed:"; cat $(WEB_BUILD)/install.err; \
-			  [ -z "$$why" ] || echo "($$why)"; } >$(WEB_BUILD)/unavailable.txt; \
-		else \
-			cat $(WEB_BUILD)/install.err >&2; echo "$$why" >&2; exit 1; \
-		fi; \
+		{ echo "Emscripten or the browsers could not be installed:"; cat $(WEB_BUILD)/install.err; } | \
+			tools/skip.sh note $(BUILD) web emscripten || exit 1; \
 	else \
 		$(MAKE) web-build || exit 1; \
 	fi; \
-	rm -f $(WEB_BUILD)/install.err; \
-	if [ -f $(WEB_BUILD)/unavailable.txt ]; then \
-		echo "The web tests will skip: $$(cat $(WEB_BUILD)/unavailable.txt)"; \
-	fi
+	rm -f $(WEB_BUILD)/install.err

@@ -31,9 +31,9 @@ windows-build:
 windows-wine-deps:
 	@tools/deps.sh --arch i386 $(WIN_WINE_PKGS)
 
-# make test runs this before CTest: the build and Wine, or the written reason
-# why the Windows tests skip.
+# make test runs this before CTest: the build and Wine, or the reason why the
+# Windows tests skip, noted in $(BUILD) (tools/skip.sh).
 windows-for-test:
 	@tools/deps.sh $(WIN_TEST_PKGS)
-	@windows/for-test.sh $(WINDOWS_BUILD) $(WIN_SOURCES) $(JOBS) "$(WIN_BUILD_PKGS)" "$(WIN_WINE_PKGS)" \
+	@BUILD=$(BUILD) windows/for-test.sh $(WINDOWS_BUILD) $(WIN_SOURCES) $(JOBS) "$(WIN_BUILD_PKGS)" "$(WIN_WINE_PKGS)" \
 		$(WIN_CMAKE_FLAGS)

@@ -138,7 +138,7 @@ std::string ExcludedBy(const std::string &path)
 // Why make package cannot build the architecture's package here, or empty.
 // An ARM package needs the cross toolchain and that architecture's libSDL,
 // which make test installs with its ARM build (make arm-for-test), or notes
-// in that build's unavailable.txt why it did not, as tests/arm reads it.
+// for the architecture why it did not, as tests/arm reads it.
 struct Unbuildable {
 	std::string reason;
 	bool noted = false;
@@ -149,11 +149,8 @@ Unbuildable WhyUnbuildable(const std::string &arch)
 {
 	if (arch == kNativeArch)
 		return {};
-	bool noted = false;
-	std::string why = ReadFile(std::string(FV_SOURCE_DIR) + "/build-" + arch + "/unavailable.txt", &noted);
-	while (!why.empty() && why.back() == '\n')
-		why.pop_back();
-	if (noted)
+	const std::string why = fv::NotedUnavailable(arch);
+	if (!why.empty())
 		return {"no " + arch + " build: " + why, true, ""};
 	for (const std::string &package : {"crossbuild-essential-" + arch, "libsdl1.2debian:" + arch})
 		if (PackageStatus(package) != "install ok installed")

@@ -10,9 +10,8 @@
 # the tree's own path), stands for the first when it holds the zips.
 #   reproducible.sh deb|windows SOURCE WORKDIR JOBS [WIN_SOURCES [EARLIER]]
 # Exits with 77 (skipped) when sdl12-compat's release is not in WIN_SOURCES,
-# and when the Windows toolchain is missing where the release does not
-# package it or CI is not true (tools/deps.sh --may-skip); it fails where it
-# does.
+# and when the Windows toolchain is missing where the rule lets a test skip
+# (tools/skip.sh); it fails where it does not.
 set -u
 kind=$1
 source=$2
@@ -26,10 +25,9 @@ deb) outputs=build/*.deb ;;
 windows)
 	"$source/windows/build-sdl12-compat.sh" --missing "$win_sources" && exit 77
 	command -v i686-w64-mingw32-g++-win32 >/dev/null || {
-		echo "i686-w64-mingw32-g++-win32 is not installed (make windows-deps)"
-		why=$("$source/tools/deps.sh" --may-skip g++-mingw-w64-i686) && rc=77 || rc=1
-		echo "$why"
-		exit $rc
+		"$source/tools/skip.sh" skip-or-fail g++-mingw-w64-i686 \
+			"i686-w64-mingw32-g++-win32 is not installed (make windows-deps)" && exit 77
+		exit 1
 	}
 	outputs=build-windows/*.zip
 	;;

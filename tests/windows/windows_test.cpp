@@ -48,7 +48,7 @@ std::string Joined(const std::vector<std::string> &lines)
 // (windows.sdl-1.2.15.*), with FV_WINDOWS_SDL set to its label.
 struct WindowsSdl {
 	std::string label;    // also the folder of the build tree with its zip's files
-	std::string reason;   // where make windows-for-test writes why it could not be had
+	std::string part;     // what make windows-for-test notes it could not provide, if anything
 	std::string zip;
 	std::vector<std::string> dlls;
 	// Each licence file of the zip, with a phrase of the licence's text.
@@ -68,7 +68,7 @@ const WindowsSdl &Sdl()
 	static const std::vector<WindowsSdl> all = {
 		{"sdl-1.2.15", "", "fenetre-verte-win32.zip", {"SDL.dll"}, {{"LICENSE-SDL.txt", kLgpl}}, "SDL_app",
 		 "No available video device"},
-		{"sdl12-compat-" FV_SDL12_COMPAT_VERSION, "sdl12-compat-unavailable.txt", "fenetre-verte-win32-sdl12-compat.zip",
+		{"sdl12-compat-" FV_SDL12_COMPAT_VERSION, "windows-sdl12-compat", "fenetre-verte-win32-sdl12-compat.zip",
 		 {"SDL.dll", "SDL2.dll"}, {{"LICENSE-sdl12-compat.txt", kZlib}, {"LICENSE-SDL2.txt", kZlib}}, "",
 		 "nosuchdriver not available"},
 	};
@@ -93,7 +93,7 @@ std::vector<std::string> ShippedFiles(const WindowsSdl &sdl)
 // Why this SDL's build cannot be checked with the tool here, or empty.
 fv::Unavailable FilesUncheckable(const WindowsSdl &sdl, const std::string &tool, const std::string &package)
 {
-	fv::Unavailable missing = fv::WindowsBuildUnavailable(sdl.reason, ShippedFiles(sdl));
+	fv::Unavailable missing = fv::WindowsBuildUnavailable(sdl.part, ShippedFiles(sdl));
 	if (missing.reason.empty() && fv::FindOnPath(tool).empty())
 		missing = {tool + " is not installed (" + package + ")", false, package};
 	return missing;
@@ -101,11 +101,11 @@ fv::Unavailable FilesUncheckable(const WindowsSdl &sdl, const std::string &tool,
 
 fv::Unavailable WineUnavailable(const WindowsSdl &sdl)
 {
-	return fv::WineUnavailable(sdl.reason, ShippedFiles(sdl));
+	return fv::WineUnavailable(sdl.part, ShippedFiles(sdl));
 }
 
 // Skips where what the test needs is unavailable: for the reason make
-// windows-for-test wrote down, or as FV_SKIP_OR_FAIL has it.
+// windows-for-test noted, or as FV_SKIP_OR_FAIL has it.
 #define FV_SKIP_IF_UNAVAILABLE(unavailable)                                                    \
 	do {                                                                                       \
 		const fv::Unavailable missing_ = (unavailable);                                        \

@@ -9,6 +9,10 @@
 #include <memory>
 #include <sstream>
 
+// GoogleTest (skip.h) before Xlib (harness.h), whose macros (None, Bool)
+// would break it.
+#include "skip.h"
+
 #include "harness.h"
 
 
@@ -20,21 +24,12 @@ const std::string kState = FV_WINE_STATE;
 // The size of the terminal Spawn gives a child on Output::kPty.
 constexpr int kTerminalRows = 25, kTerminalColumns = 80;
 
-// What make windows-for-test wrote down in the build tree's file, or empty.
-std::string ReadReason(const char *file)
-{
-	std::string reason = ReadFile(std::string(FV_WINDOWS_BUILD) + "/" + file);
-	while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
-		reason.pop_back();
-	return reason;
-}
-
 } // namespace
 
-Unavailable WindowsBuildUnavailable(const std::string &reason_file, const std::vector<std::string> &files)
+Unavailable WindowsBuildUnavailable(const std::string &part, const std::vector<std::string> &files)
 {
-	for (const std::string &file : {std::string("unavailable.txt"), reason_file}) {
-		std::string reason = file.empty() ? "" : ReadReason(file.c_str());
+	for (const std::string &noted : {std::string("windows"), part}) {
+		std::string reason = noted.empty() ? "" : NotedUnavailable(noted);
 		if (!reason.empty())
 			return {reason, true, ""};
 	}
@@ -46,12 +41,12 @@ Unavailable WindowsBuildUnavailable(const std::string &reason_file, const std::v
 	return {};
 }
 
-Unavailable WineUnavailable(const std::string &reason_file, const std::vector<std::string> &files)
+Unavailable WineUnavailable(const std::string &part, const std::vector<std::string> &files)
 {
-	Unavailable missing = WindowsBuildUnavailable(reason_file, files);
+	Unavailable missing = WindowsBuildUnavailable(part, files);
 	if (!missing.reason.empty())
 		return missing;
-	std::string reason = ReadReason("wine-unavailable.txt");
+	std::string reason = NotedUnavailable("wine");
 	if (!reason.empty())
 		return {reason, true, ""};
 	for (const auto &[tool, package] : {std::pair<const char *, const char *>{"wine", "wine"},

@@ -13,19 +13,19 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 // Why the Windows build with one SDL 1.2 for Windows, or the program on it
 // under Wine, cannot be tested here: first the reason make windows-for-test
-// wrote down when the release lacks something, or it could not install or
-// fetch it, or sdl12-compat's release is not at hand (for the whole build,
-// then in reason_file of the build tree for this SDL); then which of the
-// files (paths in the build tree) is missing, or of Wine's programs.
+// noted when the release lacks something, or it could not install or fetch
+// it, or sdl12-compat's release is not at hand (for the whole build, then for
+// this SDL's part, skip.h's NotedUnavailable); then which of the files (paths
+// in the build tree) is missing, or of Wine's programs.
 struct Unavailable {
 	std::string reason; // empty when it can be tested
-	bool noted = false; // make windows-for-test wrote the reason down
+	bool noted = false; // make windows-for-test noted the reason
 	// Otherwise the Debian package that is missing, "" for the build itself,
 	// which make test makes everywhere (FV_SKIP_OR_FAIL).
 	std::string package;
 };
-Unavailable WindowsBuildUnavailable(const std::string &reason_file, const std::vector<std::string> &files);
-Unavailable WineUnavailable(const std::string &reason_file, const std::vector<std::string> &files);
+Unavailable WindowsBuildUnavailable(const std::string &part, const std::vector<std::string> &files);
+Unavailable WineUnavailable(const std::string &part, const std::vector<std::string> &files);
 
 // Environment for every Wine command: the prefix, a home and XDG dirs inside
 // the build tree, no debug output, no Mono/Gecko installers, no menu entries.
