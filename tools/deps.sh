@@ -5,19 +5,14 @@
 # architecture A when it is missing; so does a name of another architecture,
 # PACKAGE:A. Nothing installed is ever removed: an install that would remove a
 # package (Debian 12's libsdl1.2-dev:arm64 replaces the amd64 one) fails
-# instead. With --has PACKAGE, installs nothing and
-# says by its status whether PACKAGE is installed or to be had. With
-# --may-skip PACKAGE, says by its status whether a test that misses PACKAGE
-# may skip: not where CI=true and the release packages it, as make test
-# installs it there; a PACKAGE of "" is one of make test's own, which every
-# release it runs on packages. It prints why on stdout. As root it runs
-# apt-get itself, otherwise through sudo; with neither it prints the commands
-# to run and fails. apt's and dpkg's own output goes to build/apt.log (BUILD
+# instead. With --has PACKAGE, installs nothing and says by its status
+# whether PACKAGE is installed or to be had (the skip rule, tools/skip.sh,
+# asks it). As root it runs apt-get itself, otherwise through sudo; with
+# neither it prints the commands to run and fails. apt's and dpkg's own output goes to build/apt.log (BUILD
 # overrides build); its end is shown when the install fails. apt's lists are
 # read as they are when updated in the last day, else updated first.
 #   deps.sh [--arch A] PACKAGE... [--optional PACKAGE...]
 #   deps.sh --has PACKAGE
-#   deps.sh --may-skip PACKAGE
 set -e
 arch=
 has=
@@ -31,19 +26,6 @@ case ${1-} in
 --arch)
 	want_arch "$2"
 	shift 2
-	;;
---may-skip)
-	[ "${CI-}" = true ] || exit 0
-	release=$(. /etc/os-release && echo "$PRETTY_NAME" | sed 's| GNU/Linux||')
-	if [ -z "$2" ]; then
-		echo "make test installs it on every release, $release too: under CI=true its absence is a fault"
-		exit 1
-	elif "$0" --has "$2" >/dev/null; then
-		echo "$release packages $2, which make test installs: under CI=true its absence is a fault"
-		exit 1
-	fi
-	echo "$release does not package $2"
-	exit 0
 	;;
 --has)
 	has=$2
