@@ -228,7 +228,8 @@ def release_section(build, number, heading):
             sessions = set()
             for t in found[suite][stack]:
                 m = re.search(r'/([A-Za-z0-9]+)(_[^/]*)?$', t)
-                if m and m.group(1) in names:
+                # Only the suites fv_add_test makes run in the sessions.
+                if m and m.group(1) in names and stack in labels:
                     sessions.add(m.group(1))
                     count = per_session.setdefault(m.group(1), {})
                     count[stack] = count.get(stack, 0) + 1
