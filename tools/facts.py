@@ -19,6 +19,7 @@ Versions that Debian changes within a release (a browser's, testing's SDL)
 are written with the date of the run, and checked by their names only."""
 import datetime
 import difflib
+import functools
 import glob
 import json
 import os
@@ -73,34 +74,83 @@ def table(header, rows):
     return text + ''.join('| ' + ' | '.join(str(c) for c in row) + ' |\n' for row in rows)
 
 
-# Each make target's packages, as make expands its variables; after
-# --optional, those installed only where the release has them.
-PACKAGES = [
-    ('make, make build, make install', '$(BUILD_PKGS)', ''),
-    ('make run', '$(BUILD_PKGS) $(HARNESS_PKGS)', ''),
-    ('make test', '$(TEST_DEPS)', ''),
-    ('make test: the Windows build and its tests (windows-for-test)', '$(WIN_TEST_PKGS) $(WIN_BUILD_PKGS)', ''),
-    ('make test: Wine, of the i386 architecture (windows-for-test)', '$(WIN_WINE_PKGS)', ''),
-    ('make test: the web build and its tests (web-for-test)', '$(WEB_TEST_PKGS)', ''),
-    ('make test: the arm64 build and its tests (arm-for-test)', '$(BUILD_PKGS) $(ARM_TEST_PKGS)', 'arm64'),
-    ('make test: the armhf build and its tests (arm-for-test)', '$(BUILD_PKGS) $(ARM_TEST_PKGS)', 'armhf'),
-    ('make bench', '$(BENCH_PKGS)', ''),
-    ('make package', '$(PACKAGE_PKGS)', ''),
-    ('make web', '$(WEB_BUILD_PKGS)', ''),
-    ('make bench-web', '$(TEST_PKGS) chromium-headless-shell', ''),
-    ('make windows', '$(WIN_BUILD_PKGS)', ''),
-]
+def make(argv, **kw):
+    return subprocess.run(['make', '-s', '--no-print-directory', '-f', 'Makefile', '-f', '-'] + argv, cwd=TOP,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, universal_newlines=True, **kw).stdout
 
 
+SHELL_CACHE = {}
+
+
+def expand(words, arch=''):
+    """The words as make expands them, then the shell what make leaves to it
+    ($(command), run once each)."""
+    rule = '$(info fv-facts %s)\nfv-facts: ; @:\n' % words
+    line = make(['fv-facts'] + (['ARCH=' + arch] if arch else []), input=rule).split('fv-facts ', 1)[1]
+
+    def shell(m):
+        if m.group(1) not in SHELL_CACHE:
+            SHELL_CACHE[m.group(1)] = run(['sh', '-c', m.group(1)]).strip()
+        return SHELL_CACHE[m.group(1)]
+    return re.sub(r'\$\(([^()]*)\)', shell, line).split()
+
+
+def recipes():
+    """{target: its prerequisites after a colon, then its recipe's lines},
+    from make's own database of the rules."""
+    rules, target = {}, None
+    for line in make(['-p', '-q', 'fv-none'], input='fv-none:\n').splitlines():
+        m = re.match(r'^([a-z][\w-]*):(?![=:])(.*)', line)
+        if m:
+            target = m.group(1)
+            rules[target] = [':' + m.group(2)]
+        elif line.startswith('\t') and target:
+            rules[target].append(line)
+        elif not line.startswith('#'):
+            target = None
+    return rules
+
+
+@functools.lru_cache()
 def make_packages():
-    """[(target, packages, optional packages)] as the Makefile has them."""
+    """[(target, packages, optional packages)]: what each make target's
+    recipe installs, through tools/deps.sh or the script it hands its
+    package lists to (*_PKGS, *_DEPS), as make expands them; after
+    --optional, those installed only where the release has them. A target
+    another runs for each ARM architecture (ARCH=$$arch) is expanded for
+    each; make test's own steps ($(MAKE) TARGET) are named after it."""
+    rules = recipes()
+    archs = expand('$(ARM_ARCHS)')
+    per_arch = {t for lines in rules.values() for line in lines
+                for t in re.findall(r'\$\(MAKE\)[^;]*? ([a-z][\w-]*) ARCH=\$\$arch', line)}
+    steps = {step: t for t, lines in rules.items() for line in lines
+             for step in re.findall(r'^\t@?\$\(MAKE\) ([a-z][\w-]*)$', line)}
     found = []
-    for target, variables, arch in PACKAGES:
-        rule = 'fv-facts:\n\t@printf "%%s\\n" "%s"\n' % variables
-        argv = ['make', '-s', '--no-print-directory', '-f', 'Makefile', '-f', '-', 'fv-facts']
-        words = run(argv + (['ARCH=' + arch] if arch else []), input=rule).split()
-        cut = words.index('--optional') if '--optional' in words else len(words)
-        found.append((target, words[:cut], words[cut + 1:]))
+    for target in sorted(rules, key=lambda t: (t not in ('build', 'run', 'test'), t)):
+        text = ' '.join(rules[target])
+        lists = re.findall(r'tools/deps\.sh(?! --has| --may-skip)((?: +(?:\$\(\w+\)|--arch \S+|--optional|'
+                           r'[a-z][\w.+:-]*))+)', text)
+        lists += re.findall(r'"(\$\(\w+_(?:PKGS|DEPS)\))"|\w+_PKGS="(\$\(\w+\))"', text)
+        words = ' '.join(w for group in lists for w in ([group] if isinstance(group, str) else group) if w)
+        if not words.strip():
+            continue
+        for arch in archs if target in per_arch else ['']:
+            expanded = expand(words, arch)
+            arch_note = ''
+            if expanded[:1] == ['--arch']:
+                arch_note, expanded = ' (of the %s architecture)' % expanded[1], expanded[2:]
+            optional = [w for i, w in enumerate(expanded) if '--optional' in expanded[:i]]
+            needed = [w for w in expanded if w != '--optional' and w not in optional]
+            name = 'make %s%s%s' % (target, ' ARCH=' + arch if arch else '', arch_note)
+            first = rules[target][0].split()[1:]
+            if first:
+                name += ', after make ' + ', make '.join(first)
+            if target in steps:
+                name += ', by make %s' % steps[target]
+            elif target in per_arch:
+                name += ', by make %s' % next(t for t, lines in rules.items() if '$(MAKE)' in ' '.join(lines) and
+                                             target in ' '.join(lines) and 'ARCH=$$arch' in ' '.join(lines))
+            found.append((name, list(dict.fromkeys(needed)), list(dict.fromkeys(optional))))
     return found
 
 
@@ -108,9 +158,9 @@ def packages_section(found):
     rows = [(t, ' '.join('`%s`' % p for p in needed) +
              (' (where the release has them: %s)' % ' '.join('`%s`' % p for p in optional) if optional else ''))
             for t, needed, optional in found]
-    return '## Packages\n\n' + para('The Debian packages each make target installs (tools/deps.sh), as the Makefile '
-                                   'and its `*.mk` name them, the same names on every release.') + table(
-                                       ['Target', 'Packages'], rows)
+    return '## Packages\n\n' + para('The Debian packages each make target installs (tools/deps.sh, or the script '
+                                   'it runs), as the Makefile and its `*.mk` name them, the same names on every '
+                                   'release.') + table(['Target', 'Packages'], rows)
 
 
 def ratios():
@@ -321,7 +371,8 @@ def unnamed_packages(found):
     """Package names that the messages of a build without them give
     (session.cpp's "built without", the harness's and tests' "not found ...
     (make test installs ...)") and make test does not install."""
-    installed = {p.split(':')[0] for target, needed, optional in found if target.startswith('make test')
+    installed = {p.split(':')[0] for target, needed, optional in found
+                 if re.match(r'make (test|arm-test-deps|web-for-test|windows-for-test)\b', target)
                  for p in needed + optional}
     wrong = []
     source = read(os.path.join(TOP, 'harness', 'session.cpp'))
