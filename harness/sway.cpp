@@ -1,13 +1,10 @@
 #include "sway.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "expected.h"
+#include "poll_until.h"
 
 namespace fv {
 
@@ -34,12 +31,10 @@ bool StartSway(Compositor *compositor, std::string *error)
 
 	// Its IPC is served from the main loop, so an answer there means the
 	// outputs and the Wayland socket are up.
-	double deadline = NowMs() + 20000;
-	while (NowMs() < deadline) {
-		if (CompositorExited(compositor)) {
-			*error = "sway exited at start-up:\n" + CompositorLogTail(*compositor);
-			return false;
-		}
+	bool exited = false;
+	bool up = PollUntil(20000, 10, [&] {
+		if ((exited = CompositorExited(compositor)))
+			return true;
 		for (const auto &entry : std::filesystem::directory_iterator(compositor->runtime_dir)) {
 			std::string name = entry.path().filename();
 			if (name.rfind("wayland-", 0) == 0 && name.find(".lock") == std::string::npos)
@@ -47,11 +42,15 @@ bool StartSway(Compositor *compositor, std::string *error)
 			if (name.rfind("sway-ipc.", 0) == 0)
 				compositor->sway_socket = entry.path();
 		}
-		if (!compositor->display.empty() && !compositor->sway_socket.empty() &&
-		    SwayMsg(*compositor, {"-t", "get_version"}))
-			return true;
-		usleep(10000);
+		return !compositor->display.empty() && !compositor->sway_socket.empty() &&
+		       SwayMsg(*compositor, {"-t", "get_version"});
+	});
+	if (exited) {
+		*error = "sway exited at start-up:\n" + CompositorLogTail(*compositor);
+		return false;
 	}
+	if (up)
+		return true;
 	*error = "sway did not start:\n" + CompositorLogTail(*compositor);
 	StopCompositor(compositor);
 	return false;
@@ -67,21 +66,11 @@ bool SwayMsg(const Compositor &compositor, const std::vector<std::string> &args,
 bool WaitForSwayFocus(const Compositor &compositor, pid_t pid, int timeout_ms)
 {
 	std::string criteria = "[pid=" + std::to_string(pid) + "]";
-	double deadline = NowMs() + timeout_ms;
-	do {
+	return PollUntil(timeout_ms, 20, [&] {
 		std::string tree;
-		if (SwayMsg(compositor, {criteria, "focus"}) && SwayMsg(compositor, {"-t", "get_tree"}, &tree)) {
-			// The focused node's own pid is the next one, with no node of its
-			// own (no "focused") in between.
-			size_t focused = tree.find("\"focused\": true");
-			size_t at = tree.find("\"pid\": ", focused);
-			if (focused != std::string::npos && at != std::string::npos &&
-			    tree.find("\"focused\"", focused + 1) > at && atoi(tree.c_str() + at + 7) == pid)
-				return true;
-		}
-		usleep(20000);
-	} while (NowMs() < deadline);
-	return false;
+		return SwayMsg(compositor, {criteria, "focus"}) && SwayMsg(compositor, {"-t", "get_tree"}, &tree) &&
+		       FocusedPid(tree) == pid;
+	});
 }
 
 bool CaptureOutput(const Compositor &compositor, Image *image, std::string *error)
@@ -99,18 +88,19 @@ bool CaptureOutput(const Compositor &compositor, Image *image, std::string *erro
 
 bool WaitForWaylandWindowShowing(const Compositor &compositor, Child *program, int timeout_ms, Image *last)
 {
-	double deadline = NowMs() + timeout_ms;
-	do {
-		if (program->exited || WaitExit(program, 0))
-			return false;
+	bool ended = false;
+	bool showing = PollUntil(timeout_ms, 0, [&] {
+		if ((ended = program->exited || WaitExit(program, 0)))
+			return true;
 		std::string error;
 		int x, y, w, h;
-		if (CaptureOutput(compositor, last, &error) && FindFill(*last, &x, &y, &w, &h) &&
-		    w == expected::kWidth && h == expected::kHeight)
+		if (CaptureOutput(compositor, last, &error) && FindFill(*last, &x, &y, &w, &h) && w == expected::kWidth &&
+		    h == expected::kHeight)
 			return true;
 		Pump(program, 20);
-	} while (NowMs() < deadline);
-	return false;
+		return false;
+	});
+	return showing && !ended;
 }
 
 } // namespace fv

@@ -19,6 +19,11 @@ bool StartSway(Compositor *compositor, std::string *error);
 // Runs swaymsg with the arguments (a command, or -t TYPE); true when sway
 // accepted it. *reply gets its output.
 bool SwayMsg(const Compositor &compositor, const std::vector<std::string> &args, std::string *reply = nullptr);
+// The process of the window with the keyboard focus in a tree as
+// `swaymsg -t get_tree` writes it, at any depth, tiled or floating; -1 when
+// the focus is on no window (an empty workspace, before the window maps) or
+// the text is no tree.
+pid_t FocusedPid(const std::string &tree);
 // Waits until the process's window exists and sway has given it the keyboard
 // focus (it asks for the focus once the window is there).
 bool WaitForSwayFocus(const Compositor &compositor, pid_t pid, int timeout_ms);
