@@ -1,6 +1,11 @@
-// Headless sway: the program's window read back from the output with grim,
-// typed into through a keyboard of our own on sway's seat, closed with
-// `swaymsg [pid=N] kill` (xdg_toplevel.close, as a user's binding sends it).
+// Sway: headless sway (sway.h), wlroots' compositor, Wayland only, every
+// window floating and borderless.
+// Offers: the output read back with grim, keys through a keyboard of our own
+// on its seat (virtual_keyboard.h), and `swaymsg [pid=N] kill`, the close
+// request a user's binding sends (xdg_toplevel.close).
+// Limits: no XWayland, no title bars; keys go to the focused window only,
+// which sway gives the program's once it is up.
+// Packages: sway (swaymsg with it), grim.
 #include <linux/input-event-codes.h>
 
 #include "session.h"

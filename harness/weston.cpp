@@ -1,7 +1,8 @@
 #include "weston.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "poll_until.h"
 
 namespace fv {
 
@@ -32,12 +33,10 @@ bool StartWeston(Compositor *compositor, std::string *error)
 		return false;
 
 	const std::string listening = "xserver listening on display ";
-	double deadline = NowMs() + 20000;
-	while (NowMs() < deadline) {
-		if (CompositorExited(compositor)) {
-			*error = "weston exited at start-up:\n" + CompositorLogTail(*compositor);
-			return false;
-		}
+	bool exited = false;
+	bool up = PollUntil(20000, 10, [&] {
+		if ((exited = CompositorExited(compositor)))
+			return true;
 		if (compositor->x_display.empty()) {
 			std::string log = ReadFile(compositor->log);
 			size_t at = log.find(listening);
@@ -47,10 +46,14 @@ bool StartWeston(Compositor *compositor, std::string *error)
 					compositor->x_display = log.substr(at + listening.size(), end - at - listening.size());
 			}
 		}
-		if (!compositor->x_display.empty() && CompositorAccepts(*compositor))
-			return true;
-		usleep(10000);
+		return !compositor->x_display.empty() && CompositorAccepts(*compositor);
+	});
+	if (exited) {
+		*error = "weston exited at start-up:\n" + CompositorLogTail(*compositor);
+		return false;
 	}
+	if (up)
+		return true;
 	*error = "weston did not start:\n" + CompositorLogTail(*compositor);
 	StopCompositor(compositor);
 	return false;

@@ -1,7 +1,11 @@
-// Headless weston with XWayland: a session that offers Wayland and X11 at
-// once, where the program's SDL picks one. Weston gives clients no screen
-// capture nor a keyboard of theirs, and has no command to close a Wayland
-// window; an X window it closes as any window manager does.
+// WestonXwayland: headless weston (weston.h) with XWayland, Wayland and X11
+// at once, where the program's SDL picks one.
+// Offers: an X window's close request, which weston's window manager sends
+// as any does.
+// Limits: weston gives its clients no screen capture nor a keyboard of
+// theirs, and has no command to close a Wayland window: the window is known
+// to be up from the program's own line.
+// Packages: weston, xwayland.
 #include "expected.h"
 #include "session.h"
 #include "weston.h"

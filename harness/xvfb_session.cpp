@@ -1,6 +1,12 @@
-// A private Xvfb with no window manager: the program's window read back with
-// XGetImage, typed into through XTest, closed with WM_DELETE_WINDOW; where
-// the server admits only clients with its cookie, the program gets its file.
+// Xvfb: a private X server of the row's depth and size with no window
+// manager, reached as the row's variant says (MIT-SHM or not, a Unix socket
+// or TCP, with a cookie or without).
+// Offers: the window's pixels (XGetImage), keys typed (XTest) or sent to the
+// window, WM_DELETE_WINDOW, WM_CLASS, and the display for X's own requests;
+// where the server admits only clients with its cookie, the program gets
+// its file.
+// Limits: X only; no window manager, so no frame, title bar or focus.
+// Packages: xvfb.
 #include <X11/keysym.h>
 
 #include "session.h"
