@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "expected.h"
 
@@ -212,6 +214,89 @@ std::string DescribeFill(const Image &image)
 	       (other.width ? ", the largest of another colour " + patch(other) : "");
 }
 
+bool CloseButtonAt(const Image &image, int x, int y, int width, int *button_x, int *button_y)
+{
+	// A title bar is a few dozen rows at most: rows of its colour further
+	// up are the desktop's. A mark is a pixel further from the bar's colour
+	// than its antialiasing; a button is no dot.
+	const int kMostRows = 64, kFewestRows = 8, kMark = 48, kSmallest = 5;
+	if (x < 0 || width <= 0 || x + width > image.width || y < kFewestRows + 1 || y > image.height)
+		return false;
+	auto at = [&](int col, int row) { return image.pixels[static_cast<size_t>(row) * image.width + col]; };
+	auto apart = [&](unsigned long a, unsigned long b) {
+		int d = 0;
+		for (unsigned long mask : {image.red_mask, image.green_mask, image.blue_mask}) {
+			int c = static_cast<int>(Channel(a, mask)) - static_cast<int>(Channel(b, mask));
+			d += c < 0 ? -c : c;
+		}
+		return d;
+	};
+	// The bar's colour: the commonest of a row just above the window and its
+	// edge (a line, a shadow) on it.
+	std::map<unsigned long, int> counts;
+	for (int col = x; col < x + width; ++col)
+		++counts[at(col, y - 3)];
+	unsigned long bar = 0;
+	int most = 0;
+	for (const auto &[pixel, count] : counts)
+		if (count > most) {
+			bar = pixel;
+			most = count;
+		}
+	// Its rows: up from there while most of a row is of that colour.
+	auto of_bar = [&](int row) {
+		int n = 0;
+		for (int col = x; col < x + width; ++col)
+			n += apart(at(col, row), bar) <= kMark;
+		return 2 * n > width;
+	};
+	int top = y - 2;
+	while (top > 0 && y - top < kMostRows && of_bar(top - 1))
+		--top;
+	if (y - top < kFewestRows || y - top >= kMostRows)
+		return false;
+	// The marks in it, each a region of 8-connected pixels: the rightmost
+	// that touches no edge of the bar.
+	const int rows = y - top;
+	std::vector<char> seen(static_cast<size_t>(rows) * width, 0);
+	auto mark = [&](int col, int row) {
+		return col >= x && col < x + width && row >= top && row < y && apart(at(col, row), bar) > kMark;
+	};
+	int best_right = -1;
+	std::vector<std::pair<int, int>> stack;
+	for (int col = x + width - 1; col >= x; --col)
+		for (int row = top; row < y; ++row) {
+			char &s = seen[static_cast<size_t>(row - top) * width + (col - x)];
+			if (s || !mark(col, row))
+				continue;
+			s = 1;
+			int left = col, right = col, up = row, down = row;
+			stack.assign(1, {col, row});
+			while (!stack.empty()) {
+				auto [c, r] = stack.back();
+				stack.pop_back();
+				left = c < left ? c : left;
+				right = c > right ? c : right;
+				up = r < up ? r : up;
+				down = r > down ? r : down;
+				for (int dc = -1; dc <= 1; ++dc)
+					for (int dr = -1; dr <= 1; ++dr)
+						if (mark(c + dc, r + dr) &&
+						    !seen[static_cast<size_t>(r + dr - top) * width + (c + dc - x)]) {
+							seen[static_cast<size_t>(r + dr - top) * width + (c + dc - x)] = 1;
+							stack.push_back({c + dc, r + dr});
+						}
+			}
+			bool edge = left == x || right == x + width - 1 || up == top || down == y - 1;
+			if (!edge && right - left + 1 >= kSmallest && down - up + 1 >= kSmallest && right > best_right) {
+				best_right = right;
+				*button_x = (left + right) / 2;
+				*button_y = (up + down) / 2;
+			}
+		}
+	return best_right >= 0;
+}
+
 Image Crop(const Image &image, int x, int y, int width, int height)
 {
 	Image part = image;
@@ -256,6 +341,26 @@ bool WritePng(const Image &image, const std::string &path, std::string *error)
 	png_write_end(png, nullptr);
 	png_destroy_write_struct(&png, &info);
 	return fclose(file) == 0;
+}
+
+bool ReadPng(const std::string &path, Image *image, std::string *error)
+{
+	png_image png = {};
+	png.version = PNG_IMAGE_VERSION;
+	std::vector<unsigned char> rgb;
+	if (png_image_begin_read_from_file(&png, path.c_str())) {
+		png.format = PNG_FORMAT_RGB;
+		rgb.resize(PNG_IMAGE_SIZE(png));
+		if (png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
+			*image = Image{static_cast<int>(png.width), static_cast<int>(png.height), 24, 0xff0000, 0xff00, 0xff, {}};
+			for (size_t i = 0; i < rgb.size(); i += 3)
+				image->pixels.push_back(static_cast<unsigned long>(rgb[i]) << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+			return true;
+		}
+	}
+	*error = path + ": " + png.message;
+	png_image_free(&png);
+	return false;
 }
 
 bool ReadPpm(const std::string &data, Image *image)

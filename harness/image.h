@@ -1,5 +1,6 @@
-// A window's pixels as read back, checked against the fill colour, and saved
-// as PNG.
+// A window's pixels as read back, checked against the fill colour, saved as
+// PNG and read back from one, and the close button of a title bar found in
+// them.
 #pragma once
 
 #include <string>
@@ -49,8 +50,16 @@ std::string DescribeColour(const Image &image, unsigned long pixel);
 std::string DescribeFill(const Image &image);
 // The width x height rectangle at x, y.
 Image Crop(const Image &image, int x, int y, int width, int height);
+// The centre of the close button in the title bar just above a window whose
+// top edge is the row y from x, width pixels wide: the rightmost mark in
+// the bar (of any colour on a bar of any colour) that touches none of its
+// edges, not its rounded corners. False where no bar of the window's width
+// is there or no mark is in it.
+bool CloseButtonAt(const Image &image, int x, int y, int width, int *button_x, int *button_y);
 // Writes the image as an 8-bit RGB PNG.
 bool WritePng(const Image &image, const std::string &path, std::string *error);
+// An 8-bit PNG of any colour type, read as an Image of 24 bits.
+bool ReadPng(const std::string &path, Image *image, std::string *error);
 // A PPM image (P6, 8 bits a channel), as grim and QMP's screendump write
 // it, read as an Image of 24 bits; false if it is not one.
 bool ReadPpm(const std::string &data, Image *image);
