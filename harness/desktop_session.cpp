@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "expected.h"
+#include "poll_until.h"
 #include "x11.h"
 
 namespace fv {
@@ -43,23 +44,28 @@ bool DesktopSession::FindWindowInOutput(const Image &output, int *x, int *y, int
 
 bool DesktopSession::WaitForWindow(Child *program, int timeout_ms, std::string *why)
 {
-	double deadline = NowMs() + timeout_ms;
 	Image image;
 	int x, y, w, h;
 	std::string error;
+	bool ended = false;
 	program_ = program->pid;
-	while (!FindWindowInOutput(image, &x, &y, &w, &h, why)) {
-		if (program->exited || WaitExit(program, 0)) {
-			*why = "the program ended";
-			return false;
-		}
-		if (NowMs() > deadline) {
-			if (!error.empty())
-				*why += "; " + error;
-			return false;
-		}
+	bool showing = PollUntil(timeout_ms, 0, [&] {
+		if (FindWindowInOutput(image, &x, &y, &w, &h, why))
+			return true;
+		if ((ended = program->exited || WaitExit(program, 0)))
+			return true;
 		Pump(program, 5);
 		ReadOutput(&image, &error);
+		return false;
+	});
+	if (ended) {
+		*why = "the program ended";
+		return false;
+	}
+	if (!showing) {
+		if (!error.empty())
+			*why += "; " + error;
+		return false;
 	}
 	// The desktop may put the X window in a frame (mutter) or not (KWin).
 	std::vector<Window> windows;
@@ -71,6 +77,21 @@ bool DesktopSession::WaitForWindow(Child *program, int timeout_ms, std::string *
 	window_ = windows.empty() ? None : windows.front();
 	x_name_ = window_ == None ? "" : WindowClass(xwayland_dpy_, window_);
 	return true;
+}
+
+bool DesktopSession::FindCloseButton(int *x, int *y, std::string *error)
+{
+	Image image;
+	int wx, wy, w, h;
+	if (!ReadOutput(&image, error) || !FindWindowInOutput(image, &wx, &wy, &w, &h, error)) {
+		*error = "no window to click on: " + *error;
+		return false;
+	}
+	if (CloseButtonAt(image, wx, wy, w, x, y))
+		return true;
+	*error = std::string(desktop_) + " shows no close button above the window at " + std::to_string(wx) + "," +
+	         std::to_string(wy);
+	return false;
 }
 
 bool DesktopSession::WindowName(std::string *name, std::string *error)
@@ -113,13 +134,15 @@ bool DesktopSession::Launch(const std::vector<std::string> &args,
 	if (!LaunchCompositor(&compositor_, args, env, false, error))
 		return false;
 	std::string file = XDisplayFile(compositor_);
-	double deadline = NowMs() + 20000;
-	while (!CompositorAccepts(compositor_) || (xwayland_ && ReadFile(file).empty())) {
-		if (CompositorExited(&compositor_) || NowMs() > deadline) {
-			*error = std::string(desktop_) + " did not start:\n" + CompositorLogTail(compositor_);
-			return false;
-		}
-		usleep(10000);
+	bool exited = false;
+	if (!PollUntil(20000, 10, [&] {
+		    if ((exited = CompositorExited(&compositor_)))
+			    return true;
+		    return CompositorAccepts(compositor_) && (!xwayland_ || !ReadFile(file).empty());
+	    }) ||
+	    exited) {
+		*error = std::string(desktop_) + " did not start:\n" + CompositorLogTail(compositor_);
+		return false;
 	}
 	if (!xwayland_)
 		return true;

@@ -1,8 +1,12 @@
-// What the sessions of the desktops users log into (kwin_session.cpp,
-// mutter_session.cpp) share: the compositor started with a session bus of
-// its own, with or without the XWayland it starts itself, the program's
-// window found in the output read back (or, for an X window, on XWayland),
-// and keys through the desktop's own input path, Alt+F4 its close request.
+// What the sessions of the desktops users log into share (kwin_session.cpp,
+// mutter_session.cpp): the compositor started with a session bus of its own
+// (dbus.h), with or without the XWayland it starts itself; the program's
+// window found in the output read back (or, for an X window, on XWayland);
+// keys through the desktop's own input path, Alt+F4 its close request; the
+// title bar's close button found in the output (CloseButtonAt).
+// Limits: one program's window at a time, the output's only one of its size
+// and colour.
+// Packages: dbus, xwayland where the desktop starts it.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +47,9 @@ protected:
 	// colour as large as the scale makes it, with none of the colour along
 	// its sides (FindFillRectangle). False with *error when there is none.
 	bool FindWindowInOutput(const Image &output, int *x, int *y, int *w, int *h, std::string *error) const;
+	// Where the close button of the window's title bar is in the output,
+	// the desktop's own or the one SDL draws (CloseButtonAt).
+	bool FindCloseButton(int *x, int *y, std::string *error);
 
 	// With XWayland: the shell command the desktop is to run in its session,
 	// which tells XWayland's display, and with xauthority the file XWayland

@@ -1,12 +1,19 @@
-// Headless KWin (kwin_wayland), as Plasma runs it, with or without the
-// XWayland it starts for X programs. KWin 6 needs a GPU for its screenshots
-// and screencasts, so it runs on its X11 windowed backend inside an Xvfb of
-// ours, and the output is read back from that Xvfb. Input goes through
-// KWin's fake input. Unless Breeze is asked for, no decoration plugin is
-// loaded: where we may, the plugins are hidden from KWin, which then asks the
-// program to draw its own title bar (SDL2 2.30.12 to 2.32.x hung there).
-// With Breeze, KWin finds the program's desktop entry and icon as the
-// package installs them, and draws the icon, green too, in the title bar.
+// KWin: headless kwin_wayland as Plasma runs it, with or without the
+// XWayland it starts for X programs, at the row's scale. KWin 6 needs a GPU
+// for its screenshots and screencasts, so it runs on its X11 windowed
+// backend inside an Xvfb of ours, and the output is read back from that
+// Xvfb. Unless Breeze is asked for, no decoration plugin is loaded: where we
+// may, the plugins are hidden from KWin, which then asks the program to draw
+// its own title bar (SDL2 2.30.12 to 2.32.x hung there). With Breeze, KWin
+// finds the program's desktop entry and icon as the package installs them,
+// and draws the icon, green too, in the title bar.
+// Offers: the output, keys and the pointer through KWin's fake input
+// (fake_input.h), Alt+F4, the app_id from KWin's own list (a script of
+// ours), Breeze's close button.
+// Limits: at scale 2 the title bars' buttons are where no click is aimed; KWin
+// 6 takes scale 2 from kscreen-doctor alone.
+// Packages: kwin-wayland, kwin-style-breeze, qt6-wayland, libkscreen-bin
+// (KWin 6), xwayland, xvfb, dbus.
 #include <gio/gio.h>
 #include <linux/input-event-codes.h>
 #include <unistd.h>
@@ -16,21 +23,18 @@
 #include <sstream>
 
 #include "desktop_session.h"
+#include "desktop_start.h"
 #include "fake_input.h"
+#include "poll_until.h"
 #include "x11.h"
 
 namespace fv {
 
 namespace {
 
-// Where KWin 5 and KWin 6 look for their decoration plugins, in the
-// multiarch directory of the architecture built for.
-const char kDecorationPlugins[] = "/usr/lib/" FV_LIBRARY_ARCHITECTURE "/qt5/plugins/org.kde.kdecoration2 "
-                                  "/usr/lib/" FV_LIBRARY_ARCHITECTURE "/qt6/plugins/org.kde.kdecoration3";
-
 bool BreezeInstalled()
 {
-	std::istringstream dirs(kDecorationPlugins);
+	std::istringstream dirs(kKwinDecorationPlugins);
 	std::string dir;
 	std::error_code failed;
 	while (dirs >> dir)
@@ -43,7 +47,7 @@ bool BreezeInstalled()
 class KwinSession : public DesktopSession {
 public:
 	KwinSession(const SessionKind &kind, bool breeze)
-	    : DesktopSession("KWin", kind.x.offered, kind.scale), breeze_(breeze), width_(kind.width), height_(kind.height)
+	    : DesktopSession("KWin", kind.x.offered, kind.scale), breeze_(breeze)
 	{
 	}
 	~KwinSession() override { Stop(); }
@@ -51,8 +55,7 @@ public:
 	bool Start(std::string *error) override
 	{
 		window_ = None;
-		// KWin's output in its units, which at scale 2 are two pixels.
-		if (!StartXvfb(&xvfb_, 24, error, width_, height_) || !(output_ = Connect(xvfb_.display)) ||
+		if (!StartXvfb(&xvfb_, 24, error, Kind().width, Kind().height) || !(output_ = Connect(xvfb_.display)) ||
 		    !MakeRuntimeDir(&compositor_, error)) {
 			*error = "KWin's X server: " + *error;
 			return false;
@@ -68,38 +71,15 @@ public:
 			*error = "cannot copy kwin_wayland: " + failed.message();
 			return false;
 		}
-		compositor_.display = "wayland-fv";
-		std::vector<std::string> args = {dir + "/kwin_wayland", "--x11-display", xvfb_.display,
-		                                 "--width", std::to_string(width_ / scale_), "--height", std::to_string(height_ / scale_), "--scale", std::to_string(scale_),
-		                                 "--socket", compositor_.display, "--no-lockscreen"};
 		if (!breeze_ && !WriteNoDecorations(dir + "/kwinrc", error))
 			return false;
 		if (breeze_ && !InstallDesktopEntry(dir, error))
 			return false;
-		if (xwayland_)
-			args.insert(args.end(), {"--xwayland", "--exit-with-session=sh -c '" + TellXDisplay(false) + "'"});
-		// A mount namespace of its own needs a root that is a mount point,
-		// which it is not in a chroot: KWin then sees what is installed, and
-		// only its kwinrc keeps it from loading it.
-		if (!breeze_ && geteuid() == 0 && !FindOnPath("unshare").empty()) {
-			std::string hide = std::string("for d in ") + kDecorationPlugins +
-			                   "; do [ ! -d $d ] || mount -t tmpfs tmpfs $d; done; exec \"$@\"";
-			args.insert(args.begin(), {"sh", "-c",
-			                           "if unshare --mount --propagation private true 2>/dev/null; then "
-			                           "exec unshare --mount --propagation private sh -c '" + hide + "' sh \"$@\"; "
-			                           "fi; exec \"$@\"",
-			                           "sh"});
-		}
-		if (!Launch(args,
-		            {{"DISPLAY", xvfb_.display},
-		             {"DBUS_SESSION_BUS_ADDRESS", bus_.address},
-		             {"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"},
-		             // Its settings and caches in the session's directory, not the user's.
-		             {"XDG_CONFIG_HOME", dir},
-		             {"XDG_CACHE_HOME", dir},
-		             {"XDG_DATA_HOME", dir}},
-		            error) ||
-		    (scale_ != 1 && !Scale(error)))
+		compositor_.display = "wayland-fv";
+		const DesktopPlaces places = {dir, bus_.address, compositor_.display, TellXDisplay(false)};
+		Command kwin = KwinCommand(Kind(), places, xvfb_.display,
+		                           !breeze_ && geteuid() == 0 && !FindOnPath("unshare").empty());
+		if (!Launch(kwin.argv, kwin.env, error) || (scale_ != 1 && !Scale(error)))
 			return false;
 		input_ = std::make_unique<FakeInput>();
 		return input_->Open(compositor_, error);
@@ -135,17 +115,13 @@ protected:
 		return false;
 	}
 
-	// Breeze's close button is the last of the title bar, about 19 pixels
-	// in from the window's right edge and centred in the bar's 35 to 37.
+	// The pointer in KWin's units.
 	bool ClickClose(std::string *error) override
 	{
-		Image image;
-		int x, y, w, h;
-		if (!ReadOutput(&image, error) || !FindWindowInOutput(image, &x, &y, &w, &h, error)) {
-			*error = "no window to click on: " + *error;
+		int x, y;
+		if (!FindCloseButton(&x, &y, error))
 			return false;
-		}
-		if (input_ && input_->MoveTo(x + w - 19, y - 19) && input_->Button(BTN_LEFT, true) &&
+		if (input_ && input_->MoveTo(x / scale_, y / scale_) && input_->Button(BTN_LEFT, true) &&
 		    input_->Button(BTN_LEFT, false))
 			return true;
 		*error = "the fake input is gone with KWin";
@@ -180,17 +156,16 @@ protected:
 		if (!reply)
 			return false;
 		g_variant_unref(reply);
-		double deadline = NowMs() + 5000;
-		while (NowMs() < deadline) {
-			std::string log = ReadFile(compositor_.log);
-			size_t at = log.find(marker);
-			if (at != std::string::npos) {
-				at += marker.size();
-				*name = log.substr(at, log.find(' ', at) - at);
-				return true;
-			}
-			usleep(20000);
-		}
+		if (PollUntil(5000, 20, [&] {
+			    std::string log = ReadFile(compositor_.log);
+			    size_t at = log.find(marker);
+			    if (at == std::string::npos)
+				    return false;
+			    at += marker.size();
+			    *name = log.substr(at, log.find(' ', at) - at);
+			    return true;
+		    }))
+			return true;
 		*error = "KWin's script listed no window of the program";
 		return false;
 	}
@@ -260,7 +235,6 @@ private:
 	}
 
 	bool breeze_;
-	int width_, height_; // of KWin's X server
 	XServer xvfb_;
 	Display *output_ = nullptr;
 	std::unique_ptr<FakeInput> input_;

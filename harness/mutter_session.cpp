@@ -1,36 +1,41 @@
-// Headless mutter, GNOME's compositor, with its own session bus, as GNOME
-// runs it: Wayland alone, or with the XWayland it starts. Its screen is read
-// through its ScreenCast over PipeWire (with wireplumber to link the stream,
-// and GStreamer's pipewiresrc to take one frame); keys go through its
-// RemoteDesktop; the close request is its own Alt+F4, typed. GNOME draws no
-// title bar for Wayland windows: SDL draws its own through libdecor.
+// Mutter: headless mutter, GNOME's compositor, with its own session bus, as
+// GNOME runs it: Wayland alone, or with the XWayland it starts, on one
+// virtual monitor at the row's scale.
+// Offers: the monitor read through its ScreenCast over PipeWire, keys and the
+// pointer through its RemoteDesktop (mutter_remote_desktop.h), Alt+F4, the
+// close button of the title bar: mutter's frame of an X window, or the one
+// SDL draws for a Wayland window through libdecor.
+// Limits: mutter names its Wayland windows to no client (gnome-shell does);
+// the pointer and the keyboard lose their first event.
+// Packages: mutter, pipewire-bin, wireplumber, gstreamer1.0-pipewire,
+// gstreamer1.0-tools, gstreamer1.0-plugins-base, libdecor-0-plugin-1-cairo,
+// xwayland, dbus.
 #include <gio/gio.h>
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "desktop_session.h"
+#include "desktop_start.h"
+#include "mutter_remote_desktop.h"
+#include "poll_until.h"
 
 namespace fv {
 
 namespace {
 
-const char kRemoteDesktop[] = "org.gnome.Mutter.RemoteDesktop";
-const char kScreenCast[] = "org.gnome.Mutter.ScreenCast";
 // The connector mutter gives its first virtual monitor.
 const char kMonitor[] = "Meta-0";
 
 class MutterSession : public DesktopSession {
 public:
-	explicit MutterSession(const SessionKind &kind)
-	    : DesktopSession("mutter", kind.x.offered, kind.scale), width_(kind.width), height_(kind.height)
-	{
-	}
+	explicit MutterSession(const SessionKind &kind) : DesktopSession("mutter", kind.x.offered, kind.scale) {}
 	~MutterSession() override { Stop(); }
 
 	bool Start(std::string *error) override
 	{
 		window_ = None;
-		node_ = 0;
 		for (const char *tool : {"pipewire", "wireplumber", "gst-launch-1.0"})
 			if (FindOnPath(tool).empty()) {
 				*error = std::string(tool) + " is not installed (make test installs it)";
@@ -39,27 +44,19 @@ public:
 		if (!MakeRuntimeDir(&compositor_, error) || !StartSessionBus(compositor_.runtime_dir, true, &bus_, error))
 			return false;
 		const std::string &dir = compositor_.runtime_dir;
-		std::vector<std::pair<std::string, std::string>> env = {
-		    {"XDG_RUNTIME_DIR", dir}, {"DBUS_SESSION_BUS_ADDRESS", bus_.address}, {"XDG_CONFIG_HOME", dir},
-		    {"XDG_CACHE_HOME", dir},  {"XDG_DATA_HOME", dir},
-		};
-		if (!Helper({"pipewire"}, env, &pipewire_, error) || !WaitForFile(dir + "/pipewire-0") ||
-		    !Helper({"wireplumber"}, env, &wireplumber_, error)) {
+		compositor_.display = "wayland-fv";
+		const DesktopPlaces places = {dir, bus_.address, compositor_.display, TellXDisplay(true)};
+		Command mutter = MutterCommand(Kind(), places);
+		if (!Helper({"pipewire"}, mutter.env, &pipewire_, error) ||
+		    !PollUntil(10000, 10, [&] { return access((dir + "/pipewire-0").c_str(), F_OK) == 0; }) ||
+		    !Helper({"wireplumber"}, mutter.env, &wireplumber_, error)) {
 			*error = "PipeWire did not start " + *error;
 			return false;
 		}
-		compositor_.display = "wayland-fv";
-		std::vector<std::string> args = {"mutter", "--headless", "--wayland", "--virtual-monitor",
-		                                 std::to_string(width_) + "x" + std::to_string(height_),
-		                                 "--wayland-display=" + compositor_.display};
-		if (xwayland_)
-			// mutter picks XWayland's display and tells the command it runs.
-			args.insert(args.end(), {"--", "sh", "-c", TellXDisplay(true)});
-		else
-			args.push_back("--no-x11");
-		if (!Launch(args, env, error))
+		if (!Launch(mutter.argv, mutter.env, error))
 			return false;
-		if (!WaitForName(&bus_, kRemoteDesktop, 10000) || !WaitForName(&bus_, kScreenCast, 10000)) {
+		if (!WaitForName(&bus_, "org.gnome.Mutter.RemoteDesktop", 10000) ||
+		    !WaitForName(&bus_, "org.gnome.Mutter.ScreenCast", 10000)) {
 			*error = "mutter offers no RemoteDesktop or ScreenCast";
 			return false;
 		}
@@ -67,10 +64,8 @@ public:
 	}
 	void Stop() override
 	{
-		if (!remote_.empty())
-			Unref(Call(&bus_, kRemoteDesktop, remote_, std::string(kRemoteDesktop) + ".Session", "Stop", nullptr,
-			           &ignored_));
-		remote_.clear();
+		cast_.reset();
+		remote_.reset();
 		StopDesktop();
 		fv::Stop(&wireplumber_, 1000);
 		fv::Stop(&pipewire_, 1000);
@@ -78,56 +73,29 @@ public:
 	// GNOME crashing: mutter first, then what it ran beside.
 	void Kill() override
 	{
-		remote_.clear();
+		if (remote_)
+			remote_->Forget();
 		KillDesktop();
 		fv::Kill(&wireplumber_);
 		fv::Kill(&pipewire_);
 	}
 
-	// The close button at the right end of the title bar: libdecor's cairo
-	// plugin, which SDL draws GNOME's title bar with on Wayland, puts a
-	// 24-pixel bar above the window with the button in its last pixels;
-	// mutter frames an X window itself, with a light bar and the button
-	// about 20 pixels in from the right.
+	// The pointer, like the keyboard, loses its first event.
 	bool ClickClose(std::string *error) override
 	{
-		Image image;
-		int x, y, w, h;
-		if (!ReadOutput(&image, error) || !FindWindowInOutput(image, &x, &y, &w, &h, error)) {
-			*error = "no window to click on: " + *error;
+		int x, y;
+		if (!FindCloseButton(&x, &y, error))
+			return false;
+		if (!remote_) {
+			*error = "the RemoteDesktop session is gone with mutter";
 			return false;
 		}
-		int cx = x + w - 6, cy = y - 12;
-		if (window_ != None) {
-			cx = x + w - 20;
-			auto light = [&](int row) {
-				unsigned long p = image.pixels[static_cast<size_t>(row) * image.width + cx];
-				return Channel(p, image.red_mask) > 150 && Channel(p, image.green_mask) > 150 &&
-				       Channel(p, image.blue_mask) > 150;
-			};
-			int top = y - 1;
-			while (top > 0 && light(top - 1))
-				--top;
-			cy = (top + y) / 2;
-		}
-		// The pointer, like the keyboard, loses its first event.
-		std::string session = std::string(kRemoteDesktop) + ".Session";
 		for (int dx : {-4, 0}) {
-			GVariant *reply = Call(&bus_, kRemoteDesktop, remote_, session, "NotifyPointerMotionAbsolute",
-			                       g_variant_new("(sdd)", stream_.c_str(), double(cx + dx), double(cy)), error);
-			if (!reply)
+			if (!remote_->PointerTo(cast_->Stream(), x + dx, y, error))
 				return false;
-			g_variant_unref(reply);
 			usleep(100000);
 		}
-		for (bool press : {true, false}) {
-			GVariant *reply = Call(&bus_, kRemoteDesktop, remote_, session, "NotifyPointerButton",
-			                       g_variant_new("(ib)", BTN_LEFT, press), error);
-			if (!reply)
-				return false;
-			g_variant_unref(reply);
-		}
-		return true;
+		return remote_->Button(BTN_LEFT, true, error) && remote_->Button(BTN_LEFT, false, error);
 	}
 
 private:
@@ -160,20 +128,10 @@ private:
 		                       error);
 		for (GVariant *v : {first, modes, monitor, monitors, state})
 			g_variant_unref(v);
-		Unref(reply);
-		return reply != nullptr;
-	}
-	static void Unref(GVariant *v)
-	{
-		if (v)
-			g_variant_unref(v);
-	}
-	static bool WaitForFile(const std::string &path)
-	{
-		double deadline = NowMs() + 10000;
-		while (access(path.c_str(), F_OK) != 0 && NowMs() < deadline)
-			usleep(10000);
-		return access(path.c_str(), F_OK) == 0;
+		if (!reply)
+			return false;
+		g_variant_unref(reply);
+		return true;
 	}
 	bool Helper(const std::vector<std::string> &argv, const std::vector<std::pair<std::string, std::string>> &env,
 	            Child *child, std::string *error)
@@ -186,114 +144,34 @@ private:
 		options.output_file = compositor_.runtime_dir + "/" + argv[0] + ".log";
 		return Spawn(options, child, error);
 	}
-	static void StreamAdded(GDBusConnection *, const char *, const char *, const char *, const char *,
-	                        GVariant *parameters, void *data)
-	{
-		g_variant_get(parameters, "(u)", static_cast<uint32_t *>(data));
-	}
-
 	// One RemoteDesktop session, with a ScreenCast of the monitor linked to
 	// it, for the whole run. Its keyboard exists from its first event on,
 	// which is lost: a Shift now, before the program starts, makes it.
 	bool StartRemoteDesktop(std::string *error)
 	{
-		std::string rd_session = std::string(kRemoteDesktop) + ".Session";
-		GVariant *reply =
-		    Call(&bus_, kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop", kRemoteDesktop, "CreateSession", nullptr, error);
-		if (!reply)
-			return false;
-		remote_ = String(reply);
-		reply = Call(&bus_, kRemoteDesktop, remote_, "org.freedesktop.DBus.Properties", "Get",
-		             g_variant_new("(ss)", rd_session.c_str(), "SessionId"), error);
-		if (!reply)
-			return false;
-		GVariant *id = nullptr;
-		g_variant_get(reply, "(v)", &id);
-		std::string session_id = g_variant_get_string(id, nullptr);
-		g_variant_unref(id);
-		g_variant_unref(reply);
-
-		GVariantBuilder options;
-		g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-		g_variant_builder_add(&options, "{sv}", "remote-desktop-session-id", g_variant_new_string(session_id.c_str()));
-		reply = Call(&bus_, kScreenCast, "/org/gnome/Mutter/ScreenCast", kScreenCast, "CreateSession",
-		             g_variant_new("(a{sv})", &options), error);
-		if (!reply)
-			return false;
-		std::string cast = String(reply);
-		g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-		g_variant_builder_add(&options, "{sv}", "cursor-mode", g_variant_new_uint32(0)); // hidden
-		reply = Call(&bus_, kScreenCast, cast, std::string(kScreenCast) + ".Session", "RecordMonitor",
-		             g_variant_new("(sa{sv})", kMonitor, &options), error);
-		if (!reply)
-			return false;
-		stream_ = String(reply);
-		const std::string &stream = stream_;
-		guint subscription = g_dbus_connection_signal_subscribe(
-		    bus_.connection, nullptr, (std::string(kScreenCast) + ".Stream").c_str(), "PipeWireStreamAdded",
-		    stream.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, StreamAdded, &node_, nullptr);
-		reply = Call(&bus_, kRemoteDesktop, remote_, rd_session, "Start", nullptr, error);
-		Unref(reply);
-		double deadline = NowMs() + 10000;
-		while (reply && node_ == 0 && NowMs() < deadline)
-			if (!g_main_context_iteration(nullptr, FALSE))
-				usleep(5000);
-		g_dbus_connection_signal_unsubscribe(bus_.connection, subscription);
-		if (!reply || node_ == 0) {
-			*error = reply ? "mutter's screencast gave no PipeWire stream" : *error;
-			return false;
-		}
-		return Key(KEY_LEFTSHIFT, true, error) && Key(KEY_LEFTSHIFT, false, error);
-	}
-	static std::string String(GVariant *reply)
-	{
-		const char *path = nullptr;
-		g_variant_get(reply, "(&o)", &path);
-		std::string s = path;
-		g_variant_unref(reply);
-		return s;
+		remote_ = std::make_unique<MutterRemoteDesktop>(&bus_);
+		cast_ = std::make_unique<MutterScreenCast>(&bus_);
+		return remote_->Create(error) && cast_->Record(remote_->Id(), kMonitor, error) && remote_->Start(error) &&
+		       cast_->WaitForNode(10000, error) && Key(KEY_LEFTSHIFT, true, error) && Key(KEY_LEFTSHIFT, false, error);
 	}
 	bool Key(uint32_t code, bool press, std::string *error) override
 	{
-		if (remote_.empty()) {
-			*error = "the RemoteDesktop session is gone with mutter";
-			return false;
-		}
-		GVariant *reply = Call(&bus_, kRemoteDesktop, remote_, std::string(kRemoteDesktop) + ".Session",
-		                       "NotifyKeyboardKeycode", g_variant_new("(ub)", code, press), error);
-		Unref(reply);
-		return reply != nullptr;
+		if (remote_)
+			return remote_->Key(code, press, error);
+		*error = "the RemoteDesktop session is gone with mutter";
+		return false;
 	}
-	// One frame of the monitor, as raw RGB.
 	bool ReadOutput(Image *image, std::string *error) override
 	{
-		std::string file = compositor_.runtime_dir + "/frame.rgb";
-		ChildOptions options;
-		options.argv = {"gst-launch-1.0", "-q", "pipewiresrc", "path=" + std::to_string(node_), "num-buffers=1",
-		                "!", "videoconvert", "!", "video/x-raw,format=RGB", "!", "filesink", "location=" + file};
-		options.setenv = {{"XDG_RUNTIME_DIR", compositor_.runtime_dir}};
-		Child gst;
-		unlink(file.c_str());
-		if (!RunToEnd(options, 10000, &gst, error) || ExitCode(gst) != 0) {
-			*error = "gst-launch-1.0 pipewiresrc: " + gst.err;
-			return false;
-		}
-		std::string rgb = ReadFile(file);
-		if (rgb.size() != static_cast<size_t>(width_) * height_ * 3) {
-			*error = "a frame of " + std::to_string(rgb.size()) + " bytes from mutter's screencast";
-			return false;
-		}
-		*image = Image{width_, height_, 24, 0xff0000, 0xff00, 0xff, {}};
-		auto byte = [&rgb](size_t i) { return static_cast<unsigned long>(static_cast<unsigned char>(rgb[i])); };
-		for (size_t i = 0; i < rgb.size(); i += 3)
-			image->pixels.push_back(byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2));
-		return true;
+		if (cast_)
+			return cast_->Frame(compositor_.runtime_dir, Kind().width, Kind().height, image, error);
+		*error = "mutter's screencast is gone";
+		return false;
 	}
 
 	Child pipewire_, wireplumber_;
-	int width_, height_;
-	std::string remote_, stream_, ignored_;
-	uint32_t node_ = 0;
+	std::unique_ptr<MutterRemoteDesktop> remote_;
+	std::unique_ptr<MutterScreenCast> cast_;
 };
 } // namespace
 
