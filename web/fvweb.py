@@ -185,7 +185,7 @@ class Browser:
         self.dir = tempfile.mkdtemp(prefix='fv-web-')
         self.logs = {}
         self.proc = None
-        # Whether self.proc is a driver, which serves until told to end.
+        # Whether self.proc is a driver, not the browser itself.
         self.driven = False
         # What close does first, last added first, and after the processes end.
         self._closing = []
@@ -210,11 +210,12 @@ class Browser:
             except Exception:
                 pass
         if self.proc:
-            if self.driven:
-                try:
-                    os.killpg(self.proc.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
+            # Drivers serve until told to end, and Firefox takes seconds to
+            # put away a profile that is thrown away.
+            try:
+                os.killpg(self.proc.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
             try:
                 self.proc.wait(10)
             except subprocess.TimeoutExpired:
@@ -327,13 +328,14 @@ class _WebDriverBrowser(Browser):
         from selenium.webdriver.remote.command import Command
         self._actions = Command.W3C_ACTIONS
         self.driven = True
-        for attempt in range(3):
+        for _ in range(3):
             port = _free_port()
             self.proc = self._spawn(args + ['--port=%d' % port], self._log('driver.log'), env)
             url = 'http://127.0.0.1:%d' % port
-            if _wait(lambda: self._ready(url), 30):
+            if _wait(lambda: self._ready(url), 30) and self.proc.poll() is None:
                 break
-            # Another process took the port between our look and the driver's bind.
+            # Another process may have taken the port between our look and
+            # the driver's bind.
             self.close_driver()
         else:
             raise RuntimeError('%s did not start: see its log' % args[0])
@@ -342,6 +344,7 @@ class _WebDriverBrowser(Browser):
         self._closing.append(self.driver.quit)
 
     def _ready(self, url):
+        """Whether the driver answers at url, or has ended."""
         if self.proc.poll() is not None:
             return True
         try:
@@ -427,8 +430,7 @@ class FirefoxBrowser(Browser):
         os.mkdir(profile)
         log = self._log('firefox.log')
         self.proc = self._spawn([program, '--headless', '--no-remote', '--profile', profile,
-                                 '--remote-debugging-port=0', '--window-size=%d,%d' % SIZE],
-                                log)
+                                 '--remote-debugging-port=0'], log)
 
         def listening():
             if self.proc.poll() is not None:
@@ -445,8 +447,10 @@ class FirefoxBrowser(Browser):
         self._next = 0
         self.version = self.send('session.new', {'capabilities': {}})['capabilities'].get(
             'browserVersion', '-')
-        self._closing.append(lambda: self.send('browser.close', timeout=10))
         self.context = self.send('browsingContext.getTree', {})['contexts'][0]['context']
+        # The page's room, as in the other engines.
+        self.send('browsingContext.setViewport', {'context': self.context, 'viewport': {
+            'width': SIZE[0], 'height': SIZE[1]}})
 
     def send(self, method, params=None, timeout=60):
         self._next += 1

@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
 """The web build in each browser engine Debian packages (fvweb.ENGINES),
-through the engine's own automation. web_test.py ENGINE runs the cases
-named after it (WebPage.test_canvas ...), or all of them; --list names
-every engine's cases, "ENGINE CASE" a line, for CTest; --engines says, a
-line each, NAME, DEBIAN-PACKAGE and VERSION, tab-separated, "-" for a
-version where the engine is not found. Exits 77, after saying why, where
-there is nothing to test: the reason make web-for-test wrote down, or no
-build or engine where the skip rule lets it skip (or every case it ran
-skipped). A failed case keeps a PNG of the page, the page's texts and the
-browser's and driver's logs in Testing/Evidence/web.ENGINE.CASE/ of the
-build."""
+through the engine's own automation, the cases of an engine one after the
+other in one browser (a fresh one after a case that failed).
+  web_test.py ENGINE [CASE...]        runs the cases (WebPage.test_canvas ...), or all
+  web_test.py ENGINE --record DIR     runs all, noting each one's outcome in DIR
+  web_test.py ENGINE CASE --recorded DIR  shows the case's noted outcome
+  web_test.py --list                  every engine's cases, "ENGINE CASE" a line
+  web_test.py --engines               NAME, DEBIAN-PACKAGE, VERSION ("-" where not
+                                      found), tab-separated, an engine a line
+A case's outcome is its exit status: 77, after saying why, where there is
+nothing to test: the reason make web-for-test noted, or no build or engine
+where the skip rule lets it skip (or every case it ran skipped). A failed
+case keeps a PNG of the page, the page's texts and the browser's and
+driver's logs in Testing/Evidence/web.ENGINE.CASE/ of the build."""
+import contextlib
+import io
 import os
 import re
+import shutil
 import sys
 import time
 import unittest
@@ -59,6 +65,9 @@ def skip_reason(engine):
 
 class WebPage(unittest.TestCase):
     engine = None
+    # The engine's browser, which the cases share: a fresh one after a case
+    # failed in it.
+    browser = None
 
     def setUp(self):
         with open(os.path.join(BUILD, fvweb.PAGE), 'rb') as f:
@@ -68,9 +77,9 @@ class WebPage(unittest.TestCase):
         self.assertEqual(n, 1, 'the page has one canvas')
         self.server = fvweb.Server(BUILD, {'/sans-canvas.html': bare}, fvweb.RECORDER)
         self.addCleanup(self.server.close)
-        self.page = self.engine.open()
-        self.addCleanup(self.page.close)
-        # Before the browser closes.
+        if WebPage.browser is None:
+            WebPage.browser = self.engine.open()
+        self.page = WebPage.browser
         self.addCleanup(self.keep_evidence)
 
     def keep_evidence(self):
@@ -78,6 +87,12 @@ class WebPage(unittest.TestCase):
         result = self._outcome.result
         if not any(test is self for test, _ in result.failures + result.errors):
             return
+        try:
+            self.keep_evidence_in_browser()
+        finally:
+            close_browser()
+
+    def keep_evidence_in_browser(self):
         dest = os.path.join(EVIDENCE, 'web.%s.%s' % (self.engine.name, self._testMethodName[5:]))
         os.makedirs(dest, exist_ok=True)
         for name, what in (('page.png', self.page.screenshot),
@@ -193,10 +208,68 @@ def names(suite):
             yield test.id().split('.', 1)[1]
 
 
+def close_browser():
+    if WebPage.browser is not None:
+        WebPage.browser.close()
+        WebPage.browser = None
+
+
+def run(suite, stream):
+    """The exit status of the cases: 0, 1 where one failed, 77 where all skipped."""
+    result = unittest.TextTestRunner(verbosity=2, stream=stream).run(suite)
+    if not result.wasSuccessful():
+        return 1
+    return 77 if result.testsRun and len(result.skipped) == result.testsRun else 0
+
+
+def record(engine, cases, into):
+    """Runs the cases one after the other in one browser, noting each one's
+    output and exit status in the directory into (CASE.out, CASE.status)."""
+    shutil.rmtree(into, ignore_errors=True)
+    os.makedirs(into)
+
+    def note(case, status, text):
+        with open(os.path.join(into, case + '.out'), 'w') as f:
+            f.write(text)
+        with open(os.path.join(into, case + '.status'), 'w') as f:
+            f.write('%d\n' % status)
+        print('%s: %s' % (case, {0: 'passed', 77: 'skipped'}.get(status, 'failed')), flush=True)
+    try:
+        reason = skip_reason(engine)
+    except SystemExit as failed:
+        for case in cases:
+            note(case, 1, '%s\n' % failed.code)
+        return
+    try:
+        for case in cases:
+            if reason:
+                note(case, 77, 'skipped: %s\n' % reason)
+                continue
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                status = run(unittest.defaultTestLoader.loadTestsFromName(case, sys.modules[__name__]), out)
+            note(case, status, out.getvalue())
+    finally:
+        close_browser()
+
+
+def recorded(engine, case, into):
+    """The exit status record noted for the case, after showing its output."""
+    try:
+        with open(os.path.join(into, case + '.out')) as f:
+            sys.stdout.write(f.read())
+        with open(os.path.join(into, case + '.status')) as f:
+            return int(f.read())
+    except (OSError, ValueError) as e:
+        print('no outcome noted for %s in %s (%s): see the output of web.%s.cases'
+              % (case, into, e, engine.name))
+        return 1
+
+
 if __name__ == '__main__':
     loader, me, args = unittest.defaultTestLoader, sys.modules[__name__], sys.argv[1:]
+    cases = list(names(loader.loadTestsFromModule(me)))
     if args == ['--list']:
-        cases = list(names(loader.loadTestsFromModule(me)))
         print('\n'.join('%s %s' % (e.name, case) for e in fvweb.ENGINES for case in cases))
         sys.exit(0)
     if args == ['--engines']:
@@ -204,15 +277,21 @@ if __name__ == '__main__':
             print('%s\t%s\t%s' % (e.name, e.package(), e.version()))
         sys.exit(0)
     if not args or args[0] not in [e.name for e in fvweb.ENGINES]:
-        sys.exit('web_test.py --list | --engines | ENGINE [CASE...], ENGINE one of '
-                 + ', '.join(e.name for e in fvweb.ENGINES))
-    WebPage.engine = fvweb.engine(args[0])
-    reason = skip_reason(WebPage.engine)
+        sys.exit('web_test.py --list | --engines | ENGINE [CASE...] | ENGINE --record DIR'
+                 ' | ENGINE CASE --recorded DIR, ENGINE one of ' + ', '.join(e.name for e in fvweb.ENGINES))
+    WebPage.engine = engine = fvweb.engine(args[0])
+    if args[1:2] == ['--record'] and len(args) == 3:
+        record(engine, cases, args[2])
+        sys.exit(0)
+    if args[2:3] == ['--recorded'] and len(args) == 4:
+        sys.exit(recorded(engine, args[1], args[3]))
+    reason = skip_reason(engine)
     if reason:
         print('skipped: ' + reason)
         sys.exit(77)
-    suite = loader.loadTestsFromNames(args[1:], me) if args[1:] else loader.loadTestsFromModule(me)
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-    if not result.wasSuccessful():
-        sys.exit(1)
-    sys.exit(77 if result.testsRun and len(result.skipped) == result.testsRun else 0)
+    try:
+        status = run(loader.loadTestsFromNames(args[1:], me) if args[1:] else loader.loadTestsFromModule(me),
+                     sys.stdout)
+    finally:
+        close_browser()
+    sys.exit(status)
