@@ -37,24 +37,11 @@ EVIDENCE = os.path.join(os.environ.get('FV_BUILD_DIR', '.'), 'Testing', 'Evidenc
 SETTLE = 0.5
 
 
-def noted():
-    """The reason make web-for-test noted that there is no web build, or None."""
-    reason = skip.unavailable('web')
-    # Where web-for-test still writes it beside the page.
-    if reason is None:
-        try:
-            with open(os.path.join(BUILD, 'unavailable.txt')) as f:
-                reason = f.read().strip()
-        except FileNotFoundError:
-            pass
-    return reason
-
-
 def skip_reason(engine):
     """Why there is nothing to test in the engine: the reason make web-for-test
     noted, or what is missing where the rule lets it skip; exits with a
     failure, naming it, where it does not."""
-    reason = noted()
+    reason = skip.unavailable('web')
     if reason:
         return reason
     if not os.path.exists(os.path.join(BUILD, fvweb.PAGE)):
