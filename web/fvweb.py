@@ -502,14 +502,15 @@ class Engine:
     def driver(self):
         return shutil.which(self._driver) if self._driver else None
 
+    def release_package(self):
+        """The first of the engine's package names this release has."""
+        return next((p for p in self.packages if packaged(p)), self.packages[0])
+
     def package(self):
         """The Debian package of the engine here: the installed one that
-        holds its program, or the first of its names this release has."""
+        holds its driver or else its program, or the release's."""
         found = self.driver() or self.program()
-        installed = found and owner(found)
-        if installed:
-            return installed
-        return next((p for p in self.packages if packaged(p)), self.packages[0])
+        return (found and owner(found)) or self.release_package()
 
     def missing(self):
         """What is missing for the engine, as (package, reason), or None."""
@@ -521,7 +522,7 @@ class Engine:
         absent = [' or '.join(self._programs)] if self._programs and not self.program() else []
         absent += [self._driver] if self._driver and not self.driver() else []
         if absent:
-            package = self.package()
+            package = self.release_package()
             return package, 'no %s on PATH (make test installs %s)' % (' nor '.join(absent), package)
         for program, package in self._needs:
             if not shutil.which(program):
