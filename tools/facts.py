@@ -79,19 +79,16 @@ def make(argv, **kw):
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, universal_newlines=True, **kw).stdout
 
 
-SHELL_CACHE = {}
-
-
 def expand(words, arch=''):
-    """The words as make expands them, then the shell what make leaves to it
-    ($(command), run once each)."""
+    """The words as make expands them. What make leaves to the shell is
+    shown, not run, as it gives other names on other releases: a package
+    the recipe takes where the release has it, else another, as A/B."""
     rule = '$(info fv-facts %s)\nfv-facts: ; @:\n' % words
     line = make(['fv-facts'] + (['ARCH=' + arch] if arch else []), input=rule).split('fv-facts ', 1)[1]
 
     def shell(m):
-        if m.group(1) not in SHELL_CACHE:
-            SHELL_CACHE[m.group(1)] = run(['sh', '-c', m.group(1)]).strip()
-        return SHELL_CACHE[m.group(1)]
+        choice = re.match(r'tools/deps\.sh --has (\S+) .*&& echo \1 \|\| echo (\S+)$', m.group(1))
+        return '%s/%s' % choice.groups() if choice else '$(%s)' % m.group(1).replace(' ', '\xa0')
     return re.sub(r'\$\(([^()]*)\)', shell, line).split()
 
 
@@ -155,12 +152,14 @@ def make_packages():
 
 
 def packages_section(found):
-    rows = [(t, ' '.join('`%s`' % p for p in needed) +
-             (' (where the release has them: %s)' % ' '.join('`%s`' % p for p in optional) if optional else ''))
+    def named(packages):
+        return ' '.join(' or '.join('`%s`' % p for p in choice.split('/')) for choice in packages)
+    rows = [(t, named(needed) + (' (where the release has them: %s)' % named(optional) if optional else ''))
             for t, needed, optional in found]
     return '## Packages\n\n' + para('The Debian packages each make target installs (tools/deps.sh, or the script '
                                    'it runs), as the Makefile and its `*.mk` name them, the same names on every '
-                                   'release.') + table(['Target', 'Packages'], rows)
+                                   'release; of two names, the first where the release has it.') + table(
+                                       ['Target', 'Packages'], rows)
 
 
 def ratios():
@@ -373,7 +372,7 @@ def unnamed_packages(found):
     (make test installs ...)") and make test does not install."""
     installed = {p.split(':')[0] for target, needed, optional in found
                  if re.match(r'make (test|arm-test-deps|web-for-test|windows-for-test)\b', target)
-                 for p in needed + optional}
+                 for choice in needed + optional for p in choice.split('/')}
     wrong = []
     source = read(os.path.join(TOP, 'harness', 'session.cpp'))
     for what, names in re.findall(r'kWithout\w+\[\] = "built without ([^:]*): ([^"]*)"', source):
