@@ -3,13 +3,16 @@
 #                               release shares, from a build with the tests
 #   make facts-debian13         Debian 13's section, made by make facts in a
 #   make facts-debian-testing   fresh root (tools/debian-root.sh; needs root)
+# FACTS_CHECK=--check checks them instead (as docs.Facts does), e.g. in a
+# root: make in-debian13 ARGS="facts FACTS_CHECK=--check".
+FACTS_CHECK ?=
 .PHONY: facts facts-debian13 facts-debian-testing
 
 facts:
 	@tools/deps.sh $(TEST_DEPS)
 	$(CONFIGURE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	tools/facts.py $(BUILD)
+	tools/facts.py $(FACTS_CHECK) $(BUILD)
 	cp docs/facts.md $(BUILD)/facts.md
 
 facts-debian13:
