@@ -1,5 +1,5 @@
 // Writes session.cpp's table for CMake (the tests' labels and bounds) to
-// the file named, or, with --docs, docs/testing.md's list on stdout.
+// the file named, or, with --docs, docs/facts.md's list on stdout.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
