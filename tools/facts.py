@@ -265,7 +265,10 @@ def release_section(build, number, heading):
         'Each test executable, on each stack it is built for, with its cases (as CTest lists them), the sessions they '
         'run in, and its TIMEOUT in seconds, to which a session adds its room:')
     timeouts = {}
-    for path in glob.glob(os.path.join(build, 'tests', '**', '*_labels.cmake'), recursive=True):
+    # Where fv_add_test writes them: tests/ and one level below. Deeper, a
+    # Wine prefix's drive letters lead back to /.
+    for path in glob.glob(os.path.join(build, 'tests', '*_labels.cmake')) + \
+            glob.glob(os.path.join(build, 'tests', '*', '*_labels.cmake')):
         with open(path) as f:
             m = re.search(r'^set\(fv_timeout (\d+)\)', f.read(), re.M)
         timeouts[os.path.basename(path).split('.')[0]] = m.group(1)
