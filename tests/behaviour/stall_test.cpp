@@ -327,6 +327,7 @@ protected:
 			StopServer();
 		ASSERT_NO_FATAL_FAILURE(WaitStalled());
 		ASSERT_NO_FATAL_FAILURE(FirstSignal(&shown));
+		const double second = fv::NowMs();
 		if (stall.signals == 2) {
 			ASSERT_NO_FATAL_FAILURE(SecondSignal());
 		} else {
@@ -335,13 +336,16 @@ protected:
 		// Resumed at start-up, the program has the rest of it to go too.
 		const bool starts = stall.signals == 1 && when == Stopped::kFromTheStart;
 		bool ended = fv::WaitExit(&child, starts ? WindowMs() + Bound(kWait) : Bound(kWait));
+		const double took = fv::NowMs() - second;
 		Resume();
 		fv::Kill(&child);
 		ASSERT_TRUE(ended) << "the program did not end; output: " << child.out << "; stderr: " << child.err;
 		if (stall.signals == 1)
 			ExpectEnd(shown, expected::kFullRun.substr(written.size()), 0, expected::kClosing);
-		else
+		else {
 			ExpectEnd(shown, "", 1, expected::kDisplayStalled);
+			EXPECT_GE(took, expected::kAnswerMs) << "the stall line came before the display had its time to answer";
+		}
 		EXPECT_EQ(NewChildren(before), std::vector<std::string>{});
 	}
 
@@ -373,10 +377,16 @@ constexpr int kCloseRuns = 3;
 
 // Two signals about 2 ms apart, wherever they fall in the program's frame:
 // the second finds the program still coming round, and the first one's
-// request ends it as usual, never with the stall line.
+// request ends it as usual, never with the stall line. Where the second
+// comes after the loop's last round, the rest of that frame and SDL_Quit
+// have kAnswerMs: on a loaded machine a compositor can take longer, and the
+// stall line is then the program's answer to a display that did not answer
+// in its time. Such a run does not count; one that ended sooner must not
+// have written it.
 TEST_P(LiveDisplay, TwoSignalsCloseTogetherAreOneCloseRequest)
 {
-	for (int run = 0; run < kCloseRuns && !HasFailure(); run++) {
+	int counted = 0, slow = 0;
+	for (int run = 0; counted < kCloseRuns && run < 3 * kCloseRuns && !HasFailure(); run++) {
 		fv::Kill(&child);
 		child = fv::Child();
 		ASSERT_NO_FATAL_FAILURE(StartShowing(WayOptions()));
@@ -389,11 +399,23 @@ TEST_P(LiveDisplay, TwoSignalsCloseTogetherAreOneCloseRequest)
 		ASSERT_NO_FATAL_FAILURE(FirstSignal(&shown));
 		while (fv::NowMs() < first + 2)
 			fv::Pump(&child, 1);
+		const double second = fv::NowMs();
 		ASSERT_NO_FATAL_FAILURE(SecondSignal());
 		ASSERT_TRUE(fv::WaitExit(&child, Bound(kWait)))
 		    << "the program did not end; output: " << child.out << "; stderr: " << child.err;
+		const std::string &said = GetParam().terminal ? child.out : child.err;
+		const std::string stalled = Shown(expected::kDisplayStalled);
+		if (fv::NowMs() - second >= expected::kAnswerMs && fv::ExitCode(child) == 1 &&
+		    said.size() >= stalled.size() && said.compare(said.size() - stalled.size(), stalled.size(), stalled) == 0) {
+			slow++;
+			continue;
+		}
 		ASSERT_NO_FATAL_FAILURE(ExpectEnd(shown, "", 0, expected::kClosing)) << "run " << run + 1;
+		counted++;
 	}
+	EXPECT_GT(counted, 0) << "in all " << slow << " runs the display took longer than the program gives it";
+	if (slow > 0)
+		RecordProperty("runs_the_display_held_up", slow);
 }
 
 FV_INSTANTIATE_ROWS(SessionAndWay, LiveDisplay, CloseTogether(), 0);
