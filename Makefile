@@ -14,7 +14,7 @@ HARNESS_PKGS = xvfb libx11-dev libxtst-dev libpng-dev libjson-glib-dev
 # test packages.
 WAYLAND_PKGS = sway weston grim xwayland libwayland-dev libxkbcommon-dev pkgconf \
                libdecor-0-plugin-1-cairo
-TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) $(WAYLAND_PKGS) libgtest-dev binutils \
+TEST_PKGS    = $(BUILD_PKGS) $(HARNESS_PKGS) $(WAYLAND_PKGS) libgtest-dev binutils git \
                dpkg-dev file lintian devscripts desktop-file-utils appstream diffoscope-minimal man-db \
                kwin-wayland kwin-style-breeze qt6-wayland plasma-wayland-protocols dbus libglib2.0-dev \
                mutter pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools \

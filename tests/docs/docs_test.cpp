@@ -252,7 +252,7 @@ TEST(ManualPage, IsDatedByItsLastChange)
 	    << "the manual page has no .TH line with a date YYYY-MM-DD";
 	std::string git = fv::FindOnPath("git");
 	if (git.empty())
-		GTEST_SKIP() << "git is not installed: the page's last change is not known";
+		FV_SKIP_OR_FAIL("git", "no git on PATH: the page's last change is not known");
 	if (!std::filesystem::exists(std::filesystem::path(FV_SOURCE_DIR) / ".git"))
 		GTEST_SKIP() << FV_SOURCE_DIR << " has no git history: the page's last change is not known";
 	fv::ChildOptions options;
