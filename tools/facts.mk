@@ -8,8 +8,10 @@
 FACTS_CHECK ?=
 .PHONY: facts facts-debian13 facts-debian-testing
 
+# The web engines' versions are those web-for-test installs.
 facts:
 	@tools/deps.sh $(TEST_DEPS)
+	$(MAKE) web-for-test
 	$(CONFIGURE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	tools/facts.py $(FACTS_CHECK) $(BUILD)
