@@ -154,8 +154,28 @@ def make_packages():
 def packages_section(found):
     def named(packages):
         return ' '.join(' or '.join('`%s`' % p for p in choice.split('/')) for choice in packages)
-    rows = [(t, named(needed) + (' (where the release has them: %s)' % named(optional) if optional else ''))
-            for t, needed, optional in found]
+
+    rows = []
+    for i, (t, needed, optional) in enumerate(found):
+        # Another row whose whole list this one holds is named, not repeated:
+        # the largest first, then any other the rest still holds. Only rows
+        # smaller, or as large and above, so that no two name each other.
+        refs, shown = [], set()
+        size = lambda j: (len(found[j][1]) + len(found[j][2]), j)  # noqa: E731
+        for j in sorted((j for j in range(len(found)) if size(j) < size(i)), key=lambda j: (-size(j)[0], j)):
+            u, n, o = found[j]
+            if n and set(n) <= set(needed) and set(n) - shown:
+                whole = set(o) <= set(needed) | set(optional)
+                refs.append((j, re.split(r' \(|, ', u)[0] + "'s" + ('' if whole else
+                                                                   ' but those where the release has them')))
+                shown |= set(n) | (set(o) if whole else set())
+        refs = [r for _, r in sorted(refs)]
+        rest = named([p for p in needed if p not in shown])
+        text = ', '.join(refs) + (', and ' if refs and rest else '') + rest
+        others = [p for p in optional if p not in shown]
+        if others:
+            text += ' (where the release has them: %s)' % named(others)
+        rows.append((t, text))
     return '## Packages\n\n' + para('The Debian packages each make target installs (tools/deps.sh, or the script '
                                    'it runs), as the Makefile and its `*.mk` name them, the same names on every '
                                    'release; of two names, the first where the release has it.') + table(
