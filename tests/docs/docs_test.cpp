@@ -3,11 +3,11 @@
 // program can write on standard error; they and docs/platforms.md list the
 // settings the program makes, as expected/settings.def has them; the README
 // and docs/windows.md name the Windows zips' sdl12-compat release as
-// windows/sdl12-compat-version has it; docs/platforms.md names the SDL stacks
-// configure found on this release; every link between the pages leads
-// somewhere, every table's rows have its header's columns, and the examples
-// docs/testing.md quotes from the tree are there; the manual page is dated
-// by its last change.
+// windows/sdl12-compat-version has it; docs/platforms.md links to
+// docs/facts.md's SDL stacks of this release, which names those configure
+// found; every link between the pages leads somewhere, every table's rows
+// have its header's columns, and the examples docs/testing.md quotes from
+// the tree are there; the manual page is dated by its last change.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -429,32 +429,6 @@ std::string OsRelease(const std::string &key)
 	return "";
 }
 
-// docs/platforms.md's table headed | Debian | SDL 1.2 |, whose rows for this
-// release ("12 (bookworm)"; "testing (forky)", which has no VERSION_ID) name
-// exactly the SDL 1.2 stacks configure found, as sdl-implementations.tsv
-// describes them.
-TEST(Platforms, NamesTheSdlStacksOfThisRelease)
-{
-	std::string version = OsRelease("VERSION_ID"), codename = OsRelease("VERSION_CODENAME");
-	ASSERT_FALSE(codename.empty()) << "/etc/os-release names no VERSION_CODENAME";
-	std::string release = (version.empty() ? "testing" : version) + " (" + codename + ")";
-	std::set<std::string> documented, found;
-	for (const std::vector<std::string> &cells : TableRows(ReadDocument(FV_PLATFORMS), "| Debian | SDL 1.2 |"))
-		if (cells.size() >= 2 && Trimmed(cells[0]) == release)
-			documented.insert(Trimmed(cells[1]));
-	std::istringstream tsv(ReadDocument(FV_SDL_IMPLEMENTATIONS));
-	for (std::string line; std::getline(tsv, line);) {
-		std::vector<std::string> fields;
-		std::istringstream row(line);
-		for (std::string field; std::getline(row, field, '\t');)
-			fields.push_back(field);
-		if (fields.size() >= 4)
-			found.insert(fields[3]);
-	}
-	ASSERT_FALSE(found.empty()) << FV_SDL_IMPLEMENTATIONS << " lists no SDL";
-	EXPECT_EQ(documented, found) << "docs/platforms.md's SDL implementations for Debian " << release;
-}
-
 // A heading's anchor as GitHub makes it: lower case, spaces as hyphens,
 // other punctuation but hyphens and underscores dropped.
 std::string Anchor(const std::string &heading)
@@ -466,6 +440,43 @@ std::string Anchor(const std::string &heading)
 		else if (c == ' ')
 			anchor += '-';
 	return anchor;
+}
+
+// docs/platforms.md names no stack's version but links to each release's
+// stacks in docs/facts.md, whose section for this release ("12 (bookworm)";
+// "testing (forky)", which has no VERSION_ID) names exactly the SDL 1.2
+// stacks configure found, as sdl-implementations.tsv describes them. Debian
+// testing updates its SDL within the release: there the names are compared
+// without their versions.
+TEST(Platforms, LinkToTheSdlStacksOfThisRelease)
+{
+	std::string version = OsRelease("VERSION_ID"), codename = OsRelease("VERSION_CODENAME");
+	ASSERT_FALSE(codename.empty()) << "/etc/os-release names no VERSION_CODENAME";
+	std::string heading = "Debian " + (version.empty() ? "testing" : version) + " (" + codename + "): SDL stacks";
+	EXPECT_NE(ReadDocument(FV_PLATFORMS).find("](facts.md#" + Anchor(heading) + ")"), std::string::npos)
+	    << "docs/platforms.md does not link to docs/facts.md's " << heading;
+	std::string facts = ReadDocument(FV_FACTS_DOC);
+	size_t section = facts.find("\n### " + heading + "\n");
+	ASSERT_NE(section, std::string::npos) << "docs/facts.md has no section " << heading;
+	const std::regex numbers("[0-9]+(\\.[0-9]+)+");
+	auto named = [&](const std::string &name) {
+		return version.empty() ? std::regex_replace(name, numbers, "N") : name;
+	};
+	std::set<std::string> documented, found;
+	for (const std::vector<std::string> &cells : TableRows(facts.substr(section), "| Label | SDL 1.2 |"))
+		if (cells.size() >= 2 && Trimmed(cells[1]).find_first_not_of('-') != std::string::npos)
+			documented.insert(named(Trimmed(cells[1])));
+	std::istringstream tsv(ReadDocument(FV_SDL_IMPLEMENTATIONS));
+	for (std::string line; std::getline(tsv, line);) {
+		std::vector<std::string> fields;
+		std::istringstream row(line);
+		for (std::string field; std::getline(row, field, '\t');)
+			fields.push_back(field);
+		if (fields.size() >= 4)
+			found.insert(named(fields[3]));
+	}
+	ASSERT_FALSE(found.empty()) << FV_SDL_IMPLEMENTATIONS << " lists no SDL";
+	EXPECT_EQ(documented, found) << "docs/facts.md's " << heading;
 }
 
 // README.md and docs/*.md.
