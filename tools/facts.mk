@@ -8,11 +8,15 @@
 FACTS_CHECK ?=
 .PHONY: facts facts-debian13 facts-debian-testing
 
-# The web engines' versions are those web-for-test installs.
+# Made as make test makes it, less the ARM builds, whose suites it does not
+# list: the Windows build's suite is there only with that build, and the web
+# engines' versions are those web-for-test installs.
 facts:
 	@tools/deps.sh $(TEST_DEPS)
+	$(MAKE) windows-for-test
 	$(MAKE) web-for-test
-	$(CONFIGURE) -DBUILD_TESTING=ON
+	$(CONFIGURE) -DBUILD_TESTING=ON \
+		-DFV_WEB_BUILD=$(abspath $(WEB_BUILD)) -DFV_WIN_SOURCES=$(WIN_SOURCES)
 	cmake --build $(BUILD) -j $(JOBS)
 	tools/facts.py $(FACTS_CHECK) $(BUILD)
 	cp docs/facts.md $(BUILD)/facts.md
