@@ -1,4 +1,5 @@
 #include "image.h"
+#include "unit_data.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST_P(CloseButton, IsTheRightmostMarkOfTheBar)
 {
 	Image image;
 	std::string error;
-	ASSERT_TRUE(ReadPng(std::string(FV_UNIT_DATA) + "/" + GetParam().png, &image, &error)) << error;
+	ASSERT_TRUE(ReadPng(UnitData(GetParam().png), &image, &error)) << error;
 	Patch window = LargestFill(image);
 	int x = -1, y = -1;
 	bool found = CloseButtonAt(image, window.x, window.y, window.width, &x, &y);
@@ -39,11 +40,7 @@ TEST_P(CloseButton, IsTheRightmostMarkOfTheBar)
 
 INSTANTIATE_TEST_SUITE_P(TitleBars, CloseButton, ::testing::ValuesIn(kTitleBars),
                          [](const ::testing::TestParamInfo<TitleBar> &info) {
-	                         std::string name = info.param.png;
-	                         name = name.substr(10, name.size() - 14);
-	                         for (char &c : name)
-		                         c = c == '-' ? '_' : c;
-	                         return name;
+	                         return CaseNameOf(info.param.png, "title-bar-");
                          });
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "sway.h"
+#include "unit_data.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +25,14 @@ class SwayTree : public ::testing::TestWithParam<Tree> {};
 
 TEST_P(SwayTree, FocusedPidIsTheFocusedWindows)
 {
-	std::string tree = ReadFile(std::string(FV_UNIT_DATA) + "/" + GetParam().file);
+	std::string tree = ReadFile(UnitData(GetParam().file));
 	ASSERT_FALSE(tree.empty()) << GetParam().file;
 	EXPECT_EQ(FocusedPid(tree), GetParam().focused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, SwayTree, ::testing::ValuesIn(kTrees),
                          [](const ::testing::TestParamInfo<Tree> &info) {
-	                         std::string name = info.param.file;
-	                         name = name.substr(10, name.size() - 15);
-	                         for (char &c : name)
-		                         c = c == '-' ? '_' : c;
-	                         return name;
+	                         return CaseNameOf(info.param.file, "sway-tree-");
                          });
 
 // swaymsg's error, or a reply cut short, is no tree.
